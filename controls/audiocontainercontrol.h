@@ -1,0 +1,28 @@
+#ifndef AUDIOCONTAINERCONTROL_H
+#define AUDIOCONTAINERCONTROL_H
+
+#include <QMediaContainerControl>
+
+class AudioCaptureSession;
+
+// The service's choice of file layout: a WAV file (44-byte header, then PCM) or raw headerless
+// PCM. The choice is the session's and applies from the next recording that starts a file.
+//
+// A child of the session, made and deleted by the service; lives on the service's thread.
+class AudioContainerControl : public QMediaContainerControl
+{
+    Q_OBJECT
+public:
+    explicit AudioContainerControl(QObject *parent);
+    ~AudioContainerControl() override;
+
+    QStringList supportedContainers() const override;
+    QString containerFormat() const override;
+    void setContainerFormat(const QString &format) override;
+    QString containerDescription(const QString &formatMimeType) const override;
+
+private:
+    AudioCaptureSession *session;
+};
+
+#endif // AUDIOCONTAINERCONTROL_H

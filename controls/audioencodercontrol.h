@@ -1,0 +1,34 @@
+#ifndef AUDIOENCODERCONTROL_H
+#define AUDIOENCODERCONTROL_H
+
+#include <QAudioEncoderSettingsControl>
+#include <QList>
+
+class AudioCaptureSession;
+
+// The service's audio encoder settings. Nothing is encoded: the only codec is linear PCM as
+// the input delivers it, so the settings only choose the format the session asks the device
+// for at the next recording, and read back the format in use.
+//
+// A child of the session, made and deleted by the service; lives on the service's thread.
+class AudioEncoderControl : public QAudioEncoderSettingsControl
+{
+    Q_OBJECT
+public:
+    explicit AudioEncoderControl(QObject *parent);
+    ~AudioEncoderControl() override;
+
+    QStringList supportedAudioCodecs() const override;
+    QString codecDescription(const QString &codecName) const override;
+    QList<int> supportedSampleRates(const QAudioEncoderSettings &settings,
+                                    bool *continuous = nullptr) const override;
+    QAudioEncoderSettings audioSettings() const override;
+    void setAudioSettings(const QAudioEncoderSettings &settings) override;
+
+private:
+    AudioCaptureSession *session;
+    // Every rate any input device offered when the control was made, once each, ascending.
+    QList<int> sampleRates;
+};
+
+#endif // AUDIOENCODERCONTROL_H

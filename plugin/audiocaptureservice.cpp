@@ -1,0 +1,57 @@
+#include "audiocaptureservice.h"
+
+#include "audiocaptureprobecontrol.h"
+#include "audiocapturesession.h"
+#include "audiocontainercontrol.h"
+#include "audioencodercontrol.h"
+#include "audioinputselector.h"
+#include "audiomediarecordercontrol.h"
+
+#include <cstring>
+
+AudioCaptureService::AudioCaptureService(QObject *parent)
+    : QMediaService(parent)
+    , session(new AudioCaptureSession(this))
+    , encoderControl(new AudioEncoderControl(session))
+    , containerControl(new AudioContainerControl(session))
+    , inputSelector(nullptr)
+    , recorderControl(new AudioMediaRecorderControl(session))
+{
+    inputSelector = new AudioInputSelector(session);
+}
+
+AudioCaptureService::~AudioCaptureService()
+{
+    // The controls go first, so the session's last signals (a recording finalised here) reach
+    // no framework object; the session goes before the probe controls its file points at.
+    delete encoderControl;
+    delete containerControl;
+    delete inputSelector;
+    delete recorderControl;
+    delete session;
+}
+
+QMediaControl *AudioCaptureService::requestControl(const char *name)
+{
+    if (!name)
+        return nullptr;
+    if (std::strcmp(name, QMediaRecorderControl_iid) == 0)
+        return recorderControl;
+    if (std::strcmp(name, QAudioEncoderSettingsControl_iid) == 0)
+        return encoderControl;
+    if (std::strcmp(name, QAudioInputSelectorControl_iid) == 0)
+        return inputSelector;
+    if (std::strcmp(name, QMediaContainerControl_iid) == 0)
+        return containerControl;
+    if (std::strcmp(name, QMediaAudioProbeControl_iid) == 0) {
+        auto *probe = new AudioCaptureProbeControl(this);
+        session->addProbe(probe);
+        return probe;
+    }
+    return nullptr;
+}
+
+void AudioCaptureService::releaseControl(QMediaControl *)
+{
+    // Controls live as long as the service; a released probe control stays registered.
+}

@@ -1,0 +1,35 @@
+#ifndef AUDIOCAPTURESERVICE_H
+#define AUDIOCAPTURESERVICE_H
+
+#include <QMediaService>
+
+class AudioCaptureSession;
+class AudioContainerControl;
+class AudioEncoderControl;
+class AudioInputSelector;
+class AudioMediaRecorderControl;
+
+// One audio-source service: a recording session and the controls through which the framework
+// drives it. Made by the plugin without a parent and deleted by the framework through
+// release(). The four settings and recorder controls are children of the session and are
+// handed out again on every request; probe controls are made anew per request and are children
+// of the service, so they outlive the session and its file never points at a dead probe.
+class AudioCaptureService : public QMediaService
+{
+    Q_OBJECT
+public:
+    explicit AudioCaptureService(QObject *parent = nullptr);
+    ~AudioCaptureService() override;
+
+    QMediaControl *requestControl(const char *name) override;
+    void releaseControl(QMediaControl *control) override;
+
+private:
+    AudioCaptureSession *session;
+    AudioEncoderControl *encoderControl;
+    AudioContainerControl *containerControl;
+    AudioInputSelector *inputSelector;
+    AudioMediaRecorderControl *recorderControl;
+};
+
+#endif // AUDIOCAPTURESERVICE_H

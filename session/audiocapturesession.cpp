@@ -1,0 +1,329 @@
+#include "audiocapturesession.h"
+
+#include "audiocaptureprobecontrol.h"
+#include "outputfilerules.h"
+
+#include <QAudioInput>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace {
+
+const char noDeviceText[] = "No input device available.";
+const char cannotOpenText[] = "Can't open output location";
+const char cannotWriteText[] = "Can't write to output location";
+const char deviceFailedText[] = "Audio input device failed";
+
+// How often a generated clip name is retried when the file appears between the directory
+// listing and the open (another recorder writing into the same directory).
+constexpr int clipNameAttempts = 64;
+
+} // namespace
+
+AudioCaptureSession::AudioCaptureSession(QObject *parent)
+    : QObject(parent)
+    , deviceInfo(QAudioDeviceInfo::defaultInputDevice())
+    , m_format(deviceInfo.preferredFormat())
+{
+    qRegisterMetaType<QMediaRecorder::State>("QMediaRecorder::State");
+    qRegisterMetaType<QMediaRecorder::Status>("QMediaRecorder::Status");
+    qRegisterMetaType<QAudio::State>("QAudio::State");
+}
+
+AudioCaptureSession::~AudioCaptureSession()
+{
+    if (m_state != QMediaRecorder::StoppedState)
+        setState(QMediaRecorder::StoppedState);
+    else
+        stop(); // an input that failed by itself may still await its queued clean-up
+}
+
+qint64 AudioCaptureSession::position() const
+{
+    return audioInput ? audioInput->processedUSecs() / 1000 : 0;
+}
+
+bool AudioCaptureSession::setOutputLocation(const QUrl &location)
+{
+    if (location == requestedLocation)
+        return false;
+
+    m_actualLocation.clear();
+    requestedLocation = location;
+
+    if (location.isEmpty())
+        return true;
+
+    if (location.isValid() && (location.isLocalFile() || location.isRelative())) {
+        emit actualLocationChanged(requestedLocation);
+        return true;
+    }
+
+    requestedLocation.clear();
+    return false;
+}
+
+QString AudioCaptureSession::containerFormat() const
+{
+    return wavContainer ? QStringLiteral("audio/x-wav") : QStringLiteral("audio/x-raw");
+}
+
+void AudioCaptureSession::setContainerFormat(const QString &mime)
+{
+    wavContainer = mime.isEmpty() || mime == QLatin1String("audio/x-wav");
+}
+
+void AudioCaptureSession::setCaptureDevice(const QString &name)
+{
+    captureDeviceName = name;
+    const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+    for (const QAudioDeviceInfo &device : devices) {
+        if (device.deviceName() == name) {
+            deviceInfo = device;
+            return;
+        }
+    }
+    deviceInfo = QAudioDeviceInfo::defaultInputDevice();
+}
+
+void AudioCaptureSession::setVolume(qreal volume)
+{
+    // NaN fails both comparisons and lands on 0 with the other non-positive values.
+    const qreal clamped = volume > 1.0 ? 1.0 : (volume > 0.0 ? volume : 0.0);
+    if (clamped == m_volume)
+        return;
+    m_volume = clamped;
+    if (!m_muted && audioInput)
+        audioInput->setVolume(m_volume);
+    emit volumeChanged(m_volume);
+}
+
+void AudioCaptureSession::setMuted(bool muted)
+{
+    if (muted == m_muted)
+        return;
+    m_muted = muted;
+    if (audioInput)
+        applyGain();
+    emit mutedChanged(m_muted);
+}
+
+void AudioCaptureSession::applyGain()
+{
+    audioInput->setVolume(m_muted ? 0.0 : m_volume);
+}
+
+void AudioCaptureSession::setState(QMediaRecorder::State state)
+{
+    m_state = state;
+    emit stateChanged(m_state);
+
+    // A directly connected receiver may have asked for another state meanwhile: that one wins.
+    switch (m_state) {
+    case QMediaRecorder::StoppedState:
+        stop();
+        break;
+    case QMediaRecorder::RecordingState:
+        record();
+        break;
+    case QMediaRecorder::PausedState:
+        pause();
+        break;
+    }
+}
+
+void AudioCaptureSession::addProbe(AudioCaptureProbeControl *probe)
+{
+    file.addProbe(probe);
+}
+
+void AudioCaptureSession::record()
+{
+    if (m_status == QMediaRecorder::PausedStatus) {
+        if (audioInput)
+            audioInput->resume();
+        return;
+    }
+
+    if (audioInput) {
+        // An input is still here although the status is not Paused. If it is running, or
+        // suspended without having said so yet, it is resumed: the recording goes on in the
+        // same file. If it stopped or went idle by itself it will not write again, so its file
+        // is finalised as by stop() and a new recording begins.
+        const QAudio::State inputState = audioInput->state();
+        if (inputState == QAudio::ActiveState || inputState == QAudio::SuspendedState) {
+            audioInput->resume();
+            return;
+        }
+        stop();
+    }
+
+    if (deviceInfo.isNull()) {
+        emit error(QMediaRecorder::ResourceError, QString::fromLatin1(noDeviceText));
+        m_state = QMediaRecorder::StoppedState;
+        emit stateChanged(m_state);
+        setStatus(QMediaRecorder::UnavailableStatus);
+        return;
+    }
+
+    setStatus(QMediaRecorder::LoadingStatus);
+
+    m_format = deviceInfo.nearestFormat(m_format);
+
+    audioInput = new QAudioInput(deviceInfo, m_format);
+    connect(audioInput, SIGNAL(stateChanged(QAudio::State)), this,
+            SLOT(audioInputStateChanged(QAudio::State)));
+    connect(audioInput, SIGNAL(notify()), this, SLOT(notify()));
+
+    const QString requestedPath = requestedLocation.isLocalFile() ? requestedLocation.toLocalFile()
+                                                                  : requestedLocation.toString();
+    const QString extension = wavContainer ? QStringLiteral("wav") : QStringLiteral("raw");
+    bool generatedName = false;
+    const QString path
+        = OutputFileRules::resolveOutputPath(requestedPath, extension, &generatedName);
+
+    m_actualLocation = QUrl::fromLocalFile(path);
+    if (m_actualLocation != requestedLocation)
+        emit actualLocationChanged(m_actualLocation);
+
+    file.setFileName(path);
+
+    setStatus(QMediaRecorder::LoadedStatus);
+    setStatus(QMediaRecorder::StartingStatus);
+
+    if (!openOutputFile(generatedName, extension)) {
+        delete audioInput;
+        audioInput = nullptr;
+        emit error(QMediaRecorder::ResourceError, QString::fromLatin1(cannotOpenText));
+        m_state = QMediaRecorder::StoppedState;
+        emit stateChanged(m_state);
+        setStatus(QMediaRecorder::UnloadedStatus);
+        return;
+    }
+
+    file.watchWriteFailures(this);
+    fileHasHeader = wavContainer;
+    if (wavContainer) {
+        header.start(file, m_format);
+        file.setWavConversion(m_format);
+    }
+    applyGain();
+    file.startProbes(m_format);
+    audioInput->start(&file);
+}
+
+bool AudioCaptureSession::openOutputFile(bool generatedName, const QString &extension)
+{
+    // A name the client gave is theirs to overwrite. A generated one must never replace a file,
+    // even one that appeared after the directory was listed.
+    if (!generatedName)
+        return file.open(QIODevice::WriteOnly);
+
+    for (int attempt = 1;; ++attempt) {
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return true;
+        const QFileInfo taken(file.fileName());
+        if (attempt == clipNameAttempts || !(taken.exists() || taken.isSymLink()))
+            return false;
+        file.setFileName(OutputFileRules::nextClipPath(
+            taken.absoluteDir(), extension,
+            OutputFileRules::clipNumber(taken.fileName(), extension)));
+        m_actualLocation = QUrl::fromLocalFile(file.fileName());
+        emit actualLocationChanged(m_actualLocation);
+    }
+}
+
+void AudioCaptureSession::pause()
+{
+    if (audioInput)
+        audioInput->suspend();
+}
+
+void AudioCaptureSession::stop()
+{
+    if (!audioInput)
+        return;
+
+    audioInput->stop();
+    file.stopProbes();
+    file.setWavConversion(QAudioFormat());
+    file.close();
+    // A write that failed during the recording, or the last flush at close: either way some
+    // audio did not reach the disk, and the client must hear of it.
+    const int writeError = file.writeFailure();
+    file.watchWriteFailures(nullptr);
+    if (wavContainer && fileHasHeader)
+        header.finalise(file);
+    fileHasHeader = false;
+
+    delete audioInput;
+    audioInput = nullptr;
+
+    setStatus(QMediaRecorder::UnloadedStatus);
+    if (writeError != QMediaRecorder::NoError)
+        emit error(writeError, QString::fromLatin1(cannotWriteText));
+}
+
+void AudioCaptureSession::setStatus(QMediaRecorder::Status status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    emit statusChanged(m_status);
+}
+
+void AudioCaptureSession::audioInputStateChanged(QAudio::State state)
+{
+    switch (state) {
+    case QAudio::ActiveState:
+        setStatus(QMediaRecorder::RecordingStatus);
+        break;
+    case QAudio::SuspendedState:
+        setStatus(QMediaRecorder::PausedStatus);
+        break;
+    case QAudio::StoppedState:
+        setStatus(QMediaRecorder::FinalizingStatus);
+        // Stopped with an error while nobody asked for it: the device failed or refused to
+        // start. The input is in the middle of its own signal here and must not be deleted
+        // under it, so the recording is ended from the event loop.
+        if (m_state != QMediaRecorder::StoppedState && audioInput
+            && audioInput->error() != QAudio::NoError)
+            QMetaObject::invokeMethod(this, "inputFailed", Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
+}
+
+void AudioCaptureSession::notify()
+{
+    emit positionChanged(position());
+}
+
+void AudioCaptureSession::outputWriteFailed()
+{
+    // Only the recording whose file failed is ended, and stop() reports the failure. A report
+    // that arrives after that recording was stopped (and perhaps a new one begun, which re-arms
+    // the file's failure state) is stale.
+    if (audioInput && file.writeFailure() != QMediaRecorder::NoError)
+        endRecording();
+}
+
+void AudioCaptureSession::inputFailed()
+{
+    if (audioInput && audioInput->state() == QAudio::StoppedState
+        && audioInput->error() != QAudio::NoError && m_state != QMediaRecorder::StoppedState) {
+        endRecording();
+        emit error(QMediaRecorder::ResourceError, QString::fromLatin1(deviceFailedText));
+    }
+}
+
+void AudioCaptureSession::endRecording()
+{
+    // Everything that reached the disk is kept: the file is finalised as by a requested stop.
+    if (m_state != QMediaRecorder::StoppedState)
+        setState(QMediaRecorder::StoppedState);
+    else
+        stop();
+}

@@ -1,0 +1,102 @@
+#ifndef AUDIOCAPTURESESSION_H
+#define AUDIOCAPTURESESSION_H
+
+#include "fileprobeproxy.h"
+#include "wavheader.h"
+
+#include <QAudio>
+#include <QAudioDeviceInfo>
+#include <QAudioFormat>
+#include <QMediaRecorder>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class AudioCaptureProbeControl;
+class QAudioInput;
+
+// The recording engine of one capture service: it owns the audio input and the output file,
+// turns the requested recorder state into actions on the input, keeps the recorder status in
+// step with what the input reports, applies volume and mute, and announces the file it writes.
+// Every control of the service is a thin view onto it.
+//
+// Created by the service as its child and destroyed with it; a recording still running then
+// is stopped and its file finalised. Lives on the service's thread: the input's reports reach
+// it through automatic (here: direct) connections, and the only other thread that touches it
+// is the input's writer, through the file object (see FileProbeProxy).
+class AudioCaptureSession : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AudioCaptureSession(QObject *parent = nullptr);
+    ~AudioCaptureSession() override;
+
+    QMediaRecorder::State state() const { return m_state; }
+    QMediaRecorder::Status status() const { return m_status; }
+    qint64 position() const;
+
+    QUrl actualLocation() const { return m_actualLocation; }
+    bool setOutputLocation(const QUrl &location);
+
+    QAudioFormat format() const { return m_format; }
+    void setFormat(const QAudioFormat &format) { m_format = format; }
+
+    QString containerFormat() const;
+    void setContainerFormat(const QString &mime);
+
+    void setCaptureDevice(const QString &name);
+
+    qreal volume() const { return m_volume; }
+    void setVolume(qreal volume);
+    bool isMuted() const { return m_muted; }
+    void setMuted(bool muted);
+
+    void setState(QMediaRecorder::State state);
+
+    void addProbe(AudioCaptureProbeControl *probe);
+
+signals:
+    void stateChanged(QMediaRecorder::State state);
+    void statusChanged(QMediaRecorder::Status status);
+    void positionChanged(qint64 position);
+    void actualLocationChanged(QUrl location);
+    void volumeChanged(qreal volume);
+    void mutedChanged(bool muted);
+    void error(int error, QString errorString);
+
+private slots:
+    void audioInputStateChanged(QAudio::State state);
+    void notify();
+    // Queued from the file's writer thread, and from audioInputStateChanged(): both end a
+    // recording that can no longer keep what it captures.
+    void outputWriteFailed();
+    void inputFailed();
+
+private:
+    void record();
+    void pause();
+    void stop();
+    void setStatus(QMediaRecorder::Status status);
+    bool openOutputFile(bool generatedName, const QString &extension);
+    void applyGain();
+    void endRecording();
+
+    FileProbeProxy file;
+    QString captureDeviceName;
+    QUrl requestedLocation;
+    QUrl m_actualLocation;
+    QMediaRecorder::State m_state = QMediaRecorder::StoppedState;
+    QMediaRecorder::Status m_status = QMediaRecorder::UnloadedStatus;
+    QAudioInput *audioInput = nullptr;
+    QAudioDeviceInfo deviceInfo;
+    QAudioFormat m_format;
+    bool wavContainer = true;
+    qreal m_volume = 1.0;
+    bool m_muted = false;
+    WavHeader header {};
+    // Whether the current file was begun with a WAV header: the container may change while a
+    // recording runs, and only a file that has a header may be patched at stop.
+    bool fileHasHeader = false;
+};
+
+#endif // AUDIOCAPTURESESSION_H

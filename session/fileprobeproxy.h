@@ -1,0 +1,64 @@
+#ifndef FILEPROBEPROXY_H
+#define FILEPROBEPROXY_H
+
+#include "wavsampleconverter.h"
+
+#include <QAudioFormat>
+#include <QFile>
+#include <QList>
+#include <QMutex>
+
+#include <atomic>
+
+class AudioCaptureProbeControl;
+
+// The session's output file. The audio input writes every captured block into it; the block
+// goes first to each registered probe control and then to disk, so probes need no second data
+// path and see exactly what the file gets.
+//
+// Owned by value by the session. writeData() runs on whichever thread the audio input writes
+// from; everything else runs on the session's thread. The probe list is the only state both
+// sides touch and is guarded by probeLock. probeFormat, the sample converter and the failure
+// receiver are set only while no input writes (before start, after stop), so they need no lock.
+//
+// A failed disk write cannot be reported from the writing thread: the first failure of a
+// recording is kept, with the recorder error code it maps to, and handed to the failure
+// receiver by a queued call of its outputWriteFailed() slot.
+class FileProbeProxy : public QFile
+{
+public:
+    FileProbeProxy() = default;
+    ~FileProbeProxy() override;
+
+    // Probing is on exactly while probeFormat is valid.
+    void startProbes(const QAudioFormat &format);
+    void stopProbes();
+    void addProbe(AudioCaptureProbeControl *probe);
+
+    // Samples in `format` are converted to WAV's form on their way to disk (WAV recordings
+    // only); an invalid format writes the bytes as they come.
+    void setWavConversion(const QAudioFormat &format);
+
+    // Arms failure reporting for one recording; `receiver` must outlive pending calls or be
+    // their target object (queued calls to a deleted object are dropped by Qt).
+    void watchWriteFailures(QObject *receiver);
+    // QMediaRecorder::NoError, or the code of the first failed write (or final flush) since
+    // failures were last armed: OutOfSpaceError for a full disk, else ResourceError.
+    int writeFailure() const;
+
+protected:
+    qint64 writeData(const char *data, qint64 len) override;
+
+private:
+    void reportWriteFailure();
+
+    QAudioFormat probeFormat;
+    QList<AudioCaptureProbeControl *> probes;
+    QMutex probeLock;
+
+    WavSampleConverter converter;
+    QObject *failureReceiver = nullptr;
+    std::atomic<int> failure { 0 };
+};
+
+#endif // FILEPROBEPROXY_H
