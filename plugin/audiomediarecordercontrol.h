@@ -24,7 +24,8 @@ public:
     qreal volume() const override;
     void applySettings() override;
 
-public slots:
+    // Already slots of QMediaRecorderControl; declaring them as slots again would add methods
+    // to this class's meta-object that the framework's does not have.
     void setState(QMediaRecorder::State state) override;
     void setMuted(bool muted) override;
     void setVolume(qreal volume) override;

@@ -80,7 +80,7 @@ QString nextClipPath(const QDir &dir, const QString &extension, int after)
     for (const QString &entry : entries)
         last = qMax(last, clipNumber(entry, extension));
 
-    int next = last + 1;
+    int next = last < std::numeric_limits<int>::max() ? last + 1 : 1;
     if (last == std::numeric_limits<int>::max()) {
         // Numbering has run out at the top: take the lowest number that is not in use.
         QSet<int> used;

@@ -1,0 +1,10 @@
+#ifndef VIRTUALAUDIOLOG_H
+#define VIRTUALAUDIOLOG_H
+
+#include <QLoggingCategory>
+
+// The backend's one logging category, "virtualaudio": warnings about device descriptions and
+// files that cannot be used. Warnings are on by default, so they reach stderr unconfigured.
+Q_DECLARE_LOGGING_CATEGORY(lcVirtualAudio)
+
+#endif // VIRTUALAUDIOLOG_H

@@ -1,0 +1,46 @@
+#ifndef VIRTUALAUDIOPLUGIN_H
+#define VIRTUALAUDIOPLUGIN_H
+
+#include <QByteArray>
+#include <QtMultimedia/qaudiosystemplugin.h>
+
+// The framework takes a default device only from an audio plugin that answers this interface
+// (or from one whose key is "default", which then gets its first device). The framework
+// declares it in a private header, so it is declared here by its identifier; only that string
+// and the one virtual function's place in the table have to match. Never deleted through.
+class AudioSystemPluginExtension
+{
+public:
+    virtual QByteArray defaultDevice(QAudio::Mode mode) const = 0;
+
+protected:
+    ~AudioSystemPluginExtension() = default;
+};
+Q_DECLARE_INTERFACE(AudioSystemPluginExtension, "org.qt-project.qt.audiosystempluginextension")
+
+// The audio-system plugin the framework loads from <plugin path>/audio/ (key "virtualaudio"):
+// lists the virtual input devices, names the default one, and creates their device infos and
+// inputs. It offers no output devices.
+//
+// Device handles are complete device descriptions (VirtualDeviceDescription::handle()), so the
+// plugin keeps no state: every listing reads VIRTUAL_AUDIO_DEVICES afresh, and whatever the
+// framework creates later from a handle is the device as it was listed. One instance per
+// process, owned by the framework's plugin loader; callable from any thread.
+class VirtualAudioPlugin : public QAudioSystemPlugin, public AudioSystemPluginExtension
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID "org.qt-project.qt.audiosystemfactory/5.0" FILE "virtualaudio.json")
+    Q_INTERFACES(QAudioSystemFactoryInterface AudioSystemPluginExtension)
+
+public:
+    explicit VirtualAudioPlugin(QObject *parent = nullptr);
+
+    QList<QByteArray> availableDevices(QAudio::Mode mode) const override;
+    QAbstractAudioInput *createInput(const QByteArray &device) override;
+    QAbstractAudioOutput *createOutput(const QByteArray &device) override;
+    QAbstractAudioDeviceInfo *createDeviceInfo(const QByteArray &device,
+                                               QAudio::Mode mode) override;
+    QByteArray defaultDevice(QAudio::Mode mode) const override;
+};
+
+#endif // VIRTUALAUDIOPLUGIN_H

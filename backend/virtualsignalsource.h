@@ -1,0 +1,46 @@
+#ifndef VIRTUALSIGNALSOURCE_H
+#define VIRTUALSIGNALSOURCE_H
+
+#include "virtualdevicedescription.h"
+
+#include <QAudioFormat>
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+// Sample encoding for every format a virtual device offers (8/16/24/32-bit signed or unsigned
+// integers, 32-bit float, either byte order). Stateless; any thread.
+namespace VirtualSamples {
+
+// Encodes `value` (full scale is -1..1) as one sample of `format` at `out`.
+void encode(double value, const QAudioFormat &format, char *out);
+
+// Scales the whole samples in `data` (length a multiple of the sample size) by `gain`, 0..1,
+// around the format's zero level: 0 gives silence, and 1 leaves the bytes untouched.
+void applyGain(char *data, qint64 length, const QAudioFormat &format, double gain);
+
+} // namespace VirtualSamples
+
+// The signal a virtual device captures, as a byte stream in the negotiated format. A source
+// knows nothing of pacing, volume or blocks: the capture pump asks it for as many bytes as it
+// wants and applies the gain itself. Owned by the pump and used by one thread at a time.
+class VirtualSignalSource
+{
+public:
+    virtual ~VirtualSignalSource();
+
+    // Up to `max` bytes into `out`. Generated signals always fill `max`; a file source gives
+    // what it has now, possibly nothing yet (a FIFO whose writer has not written).
+    virtual qint64 read(char *out, qint64 max) = 0;
+
+    // True once no byte will ever come again (end of a file, FIFO writer gone).
+    virtual bool atEnd() const { return false; }
+
+    // The source `device` describes, producing `format`. Null with *error set when it cannot
+    // be opened (a file that cannot be read).
+    static std::unique_ptr<VirtualSignalSource>
+    create(const VirtualDeviceDescription &device, const QAudioFormat &format, QString *error);
+};
+
+#endif // VIRTUALSIGNALSOURCE_H
