@@ -5,7 +5,13 @@
 #include "virtualinputdevice.h"
 #include "virtualsignalsource.h"
 
+#include <QSocketNotifier>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 VirtualAudioInput::VirtualAudioInput(const VirtualDeviceDescription &device, QObject *parent)
     : m_device(device)
@@ -21,6 +27,9 @@ VirtualAudioInput::~VirtualAudioInput()
     // No signal from here: the framework deletes us from its own destructor.
     halt();
     m_pump.reset();
+    delete m_wakeNotifier;
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 void VirtualAudioInput::start(QIODevice *device)
@@ -72,6 +81,11 @@ bool VirtualAudioInput::open(QIODevice *sink)
         return false;
     }
 
+    if (m_device.thread == VirtualDeviceDescription::Thread::Worker && !openWakeChannel()) {
+        setError(QAudio::OpenError);
+        setState(QAudio::StoppedState, true);
+        return false;
+    }
     m_pump = std::make_unique<VirtualCapturePump>(m_device, m_format, std::move(source),
                                                   &m_volume);
     m_bufferSize = m_requestedBufferSize > 0 ? qMax(m_requestedBufferSize, m_pump->blockBytes())
@@ -80,9 +94,8 @@ bool VirtualAudioInput::open(QIODevice *sink)
         m_pump->setSink(sink);
     } else {
         auto *device = new VirtualInputDevice(m_bufferSize, this);
-        device->setRoomCallback([this] {
-            QMetaObject::invokeMethod(this, &VirtualAudioInput::roomFreed, Qt::QueuedConnection);
-        });
+        device->setRoomCallback(
+            [this] { QMetaObject::invokeMethod(this, "roomFreed", Qt::QueuedConnection); });
         m_pullDevice = device;
         m_pump->setBuffer(device);
     }
@@ -93,40 +106,52 @@ bool VirtualAudioInput::open(QIODevice *sink)
     return true;
 }
 
+// The worker wakes this thread through an eventfd rather than by posting an event: no object
+// changes hands between the threads, and thread sanitizers see the hand-over as a write and
+// a read of the descriptor. Made once per input, at its first worker start.
+bool VirtualAudioInput::openWakeChannel()
+{
+    if (m_wakeFd >= 0)
+        return true;
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wakeFd < 0) {
+        qCWarning(lcVirtualAudio, "cannot create a worker wake-up descriptor: %s",
+                  std::strerror(errno));
+        return false;
+    }
+    m_wakeNotifier = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, this);
+    connect(m_wakeNotifier, SIGNAL(activated(int)), this, SLOT(collectWorkerMail()));
+    return true;
+}
+
 void VirtualAudioInput::runDriver()
 {
     if (m_device.thread == VirtualDeviceDescription::Thread::Input) {
         m_timer.start(0);
         return;
     }
-    const quint64 run = m_run;
-    m_worker = std::make_unique<VirtualCaptureWorker>(
-        m_pump.get(),
-        [this, run] {
-            if (!m_progressPosted.exchange(true)) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, run] {
-                        m_progressPosted = false;
-                        if (run == m_run)
-                            progressed();
-                    },
-                    Qt::QueuedConnection);
-            }
-        },
-        [this, run](VirtualCapturePump::Event event) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, run, event] {
-                    if (run != m_run)
-                        return;
-                    progressed();
-                    if (run == m_run)
-                        ended(event);
-                },
-                Qt::QueuedConnection);
-        });
+    const int fd = m_wakeFd;
+    m_worker = std::make_unique<VirtualCaptureWorker>(m_pump.get(), [fd] {
+        if (::eventfd_write(fd, 1) != 0)
+            qCWarning(lcVirtualAudio, "cannot wake the input thread: %s", std::strerror(errno));
+    });
     m_worker->start();
+}
+
+// A wake-up left by an earlier worker may collect from the current one: harmless, it only
+// takes what is there.
+void VirtualAudioInput::collectWorkerMail()
+{
+    eventfd_t count = 0;
+    ::eventfd_read(m_wakeFd, &count);
+    if (!m_worker)
+        return;
+    const VirtualCaptureWorker::Mail mail = m_worker->collect();
+    const quint64 run = m_run;
+    if (mail.progressed || mail.ended != VirtualCapturePump::Event::None)
+        progressed();
+    if (run == m_run && mail.ended != VirtualCapturePump::Event::None)
+        ended(mail.ended);
 }
 
 void VirtualAudioInput::halt()
@@ -134,8 +159,7 @@ void VirtualAudioInput::halt()
     ++m_run;
     m_timer.stop();
     if (m_worker) {
-        m_worker->requestStop();
-        m_worker->wait();
+        m_worker->stop();
         m_worker.reset();
     }
 }

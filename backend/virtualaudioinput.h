@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 
+class QSocketNotifier;
 class VirtualCaptureWorker;
 class VirtualInputDevice;
 
@@ -25,8 +26,8 @@ class VirtualInputDevice;
 // Created by the plugin for the framework's QAudioInput, which owns and deletes it, possibly
 // while active: the destructor stops the timer or joins the worker, so nothing is written
 // after it. Lives in the thread that created it; all public calls come from there. With a
-// "worker" device the pump runs on a VirtualCaptureWorker that posts its progress and its end
-// back here, so signals are always emitted on the input's thread.
+// "worker" device the pump runs on a VirtualCaptureWorker whose progress and end are collected
+// here, so signals are always emitted on the input's thread.
 //
 // With "lateStateReports" state() changes at once but stateChanged is posted through the
 // event loop; posts still pending when the input is deleted are dropped with it.
@@ -59,15 +60,19 @@ public:
     void setVolume(qreal volume) override;
     qreal volume() const override;
 
+private Q_SLOTS:
+    void collectWorkerMail();
+    void roomFreed();
+
 private:
     bool open(QIODevice *sink);
+    bool openWakeChannel();
     void runDriver();
     void halt();
     void teardown();
     void pumpOnce();
     void progressed();
     void ended(VirtualCapturePump::Event event);
-    void roomFreed();
     void setState(QAudio::State state, bool always = false);
     void setError(QAudio::Error error);
     qint64 processedBytes() const;
@@ -91,8 +96,9 @@ private:
     qint64 m_processed = 0; // bytes delivered by the last stream, once its pump is gone
     qint64 m_seen = 0; // bytes delivered when progressed() last looked
     qint64 m_notified = 0; // notify() signals emitted in this stream
-    quint64 m_run = 0; // changes whenever the driver halts: stale posts compare unequal
-    std::atomic<bool> m_progressPosted { false };
+    int m_wakeFd = -1;
+    QSocketNotifier *m_wakeNotifier = nullptr;
+    quint64 m_run = 0; // changes whenever the driver halts or a signal handler stops us
 };
 
 #endif // VIRTUALAUDIOINPUT_H

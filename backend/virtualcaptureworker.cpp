@@ -1,61 +1,88 @@
 #include "virtualcaptureworker.h"
 
-#include <QMutexLocker>
+#include <chrono>
 
-VirtualCaptureWorker::VirtualCaptureWorker(VirtualCapturePump *pump,
-                                           std::function<void()> progressed,
-                                           std::function<void(VirtualCapturePump::Event)> ended)
+VirtualCaptureWorker::VirtualCaptureWorker(VirtualCapturePump *pump, std::function<void()> post)
     : m_pump(pump)
-    , m_progressed(std::move(progressed))
-    , m_ended(std::move(ended))
+    , m_post(std::move(post))
 {
-    setObjectName(QStringLiteral("virtualaudio worker"));
 }
 
 VirtualCaptureWorker::~VirtualCaptureWorker()
 {
-    requestStop();
-    wait();
+    stop();
 }
 
-void VirtualCaptureWorker::requestStop()
+void VirtualCaptureWorker::start()
 {
-    QMutexLocker lock(&m_mutex);
-    m_stop = true;
-    m_condition.wakeAll();
+    m_thread = std::thread(&VirtualCaptureWorker::run, this);
+}
+
+void VirtualCaptureWorker::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_condition.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void VirtualCaptureWorker::wake()
 {
-    QMutexLocker lock(&m_mutex);
-    m_woken = true;
-    m_condition.wakeAll();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_woken = true;
+    }
+    m_condition.notify_all();
+}
+
+VirtualCaptureWorker::Mail VirtualCaptureWorker::collect()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Mail mail = m_mail;
+    m_mail = Mail();
+    m_posted = false;
+    return mail;
+}
+
+void VirtualCaptureWorker::deliver(bool progressed, VirtualCapturePump::Event ended)
+{
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_mail.progressed = m_mail.progressed || progressed;
+        if (ended != VirtualCapturePump::Event::None)
+            m_mail.ended = ended;
+        post = !m_posted;
+        m_posted = true;
+    }
+    if (post)
+        m_post();
 }
 
 void VirtualCaptureWorker::run()
 {
     for (;;) {
         {
-            QMutexLocker lock(&m_mutex);
+            std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stop)
                 return;
         }
         const VirtualCapturePump::Result result = m_pump->pump();
-        if (result.delivered > 0)
-            m_progressed();
-        if (result.event != VirtualCapturePump::Event::None) {
-            m_ended(result.event);
+        if (result.delivered > 0 || result.event != VirtualCapturePump::Event::None)
+            deliver(result.delivered > 0, result.event);
+        if (result.event != VirtualCapturePump::Event::None)
             return;
-        }
         if (result.waitMs == 0)
             continue;
-        QMutexLocker lock(&m_mutex);
-        if (!m_stop && !m_woken) {
-            if (result.waitMs < 0)
-                m_condition.wait(&m_mutex);
-            else
-                m_condition.wait(&m_mutex, ulong(result.waitMs));
-        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const auto woken = [this] { return m_stop || m_woken; };
+        if (result.waitMs < 0)
+            m_condition.wait(lock, woken);
+        else
+            m_condition.wait_for(lock, std::chrono::milliseconds(result.waitMs), woken);
         m_woken = false;
     }
 }

@@ -1,7 +1,5 @@
 #include "virtualinputdevice.h"
 
-#include <QMutexLocker>
-
 #include <cstring>
 
 VirtualInputDevice::VirtualInputDevice(qint64 capacity, QObject *parent)
@@ -18,7 +16,7 @@ qint64 VirtualInputDevice::bytesAvailable() const
 
 bool VirtualInputDevice::append(const char *data, qint64 length)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_buffer.size() + length > m_capacity)
         return false;
     m_buffer.append(data, int(length));
@@ -27,7 +25,7 @@ bool VirtualInputDevice::append(const char *data, qint64 length)
 
 bool VirtualInputDevice::waitForRoom(qint64 length)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_buffer.size() + length <= m_capacity)
         return false;
     m_wanted = length;
@@ -41,13 +39,13 @@ void VirtualInputDevice::setRoomCallback(std::function<void()> callback)
 
 qint64 VirtualInputDevice::buffered() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_buffer.size();
 }
 
 void VirtualInputDevice::clearBuffer()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_buffer.clear();
 }
 
@@ -56,7 +54,7 @@ qint64 VirtualInputDevice::readData(char *data, qint64 maxSize)
     bool wake = false;
     qint64 n = 0;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         n = qMin<qint64>(maxSize, m_buffer.size());
         std::memcpy(data, m_buffer.constData(), size_t(n));
         m_buffer.remove(0, int(n));

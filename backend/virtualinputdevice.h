@@ -3,9 +3,9 @@
 
 #include <QByteArray>
 #include <QIODevice>
-#include <QMutex>
 
 #include <functional>
+#include <mutex>
 
 // The device a pull-mode client reads from (what QAudioInput::start() returns): a bounded
 // buffer the capture pump fills and the client drains. Owned by the audio input (its child),
@@ -43,7 +43,7 @@ protected:
     qint64 writeData(const char *data, qint64 maxSize) override;
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex; // standard, so that thread sanitizers see it
     QByteArray m_buffer;
     qint64 m_capacity;
     qint64 m_wanted = -1; // armed by waitForRoom

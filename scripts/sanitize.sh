@@ -19,15 +19,15 @@ tsan_tests=${TSAN_TESTS:-session|probe|virtualaudio|recorder}
 # The sanitizer runtimes of GCC 12 map their shadow memory at fixed addresses that a kernel
 # with more than 28 bits of mmap randomisation can collide with; then they die at start-up.
 # Without address randomisation they work, where the container lets us switch it off.
-runner=()
+aslr_off=()
 rnd_bits=$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 28)
 if [ "$rnd_bits" -gt 28 ] && setarch "$(uname -m)" -R true 2>/dev/null; then
-    runner=(setarch "$(uname -m)" -R)
+    aslr_off=(setarch "$(uname -m)" -R)
 fi
 
-build_and_test() { # build-dir sanitizers ctest-arguments...
-    local dir=$1 sanitizers=$2
-    shift 2
+build_and_test() { # build-dir sanitizers ctest-prefix ctest-arguments...
+    local dir=$1 sanitizers=$2 prefix=$3
+    shift 3
     echo "== configure $dir (-fsanitize=$sanitizers)"
     local configure=(cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
                      "-DAUDIOCAPTURE_SANITIZE=$sanitizers")
@@ -36,21 +36,30 @@ build_and_test() { # build-dir sanitizers ctest-arguments...
     echo "== build $dir"
     cmake --build "$dir" --parallel "$jobs"
     echo "== test $dir"
-    (cd "$dir" && "${runner[@]}" ctest --parallel "$jobs" --output-on-failure --no-tests=error "$@")
+    # shellcheck disable=SC2086 # the prefix is a list of words
+    (cd "$dir" && "${aslr_off[@]}" $prefix ctest --parallel "$jobs" --output-on-failure --no-tests=error "$@")
 }
 
 run_asan() {
     # ASan stops at its first report by itself; UBSan is built without recovery, and these
-    # options make it print where. Options already in the environment come last and win.
-    ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
+    # options make it print where. Whole stacks at allocation let the leak suppressions match
+    # Qt's frames precisely. Options already in the environment come last and win.
+    ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
     LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
-        build_and_test build-asan address,undefined "$@"
+        build_and_test build-asan address,undefined "" "$@"
 }
 
 run_tsan() {
+    # Qt's mutexes are invisible to ThreadSanitizer without this (see the source).
+    local annotations=$root/build-tsan/libqtsyncannotations.so
+    mkdir -p build-tsan
+    # shellcheck disable=SC2046 # pkg-config prints separate flags
+    "${CXX:-c++}" -std=c++17 -O2 -fPIC -shared -Wall -Wextra -Wpedantic -Werror \
+        -DQT_NO_VERSION_TAGGING $(pkg-config --cflags Qt5Core) scripts/tsan/qtsyncannotations.cpp \
+        -Wl,--version-script=scripts/tsan/qtsyncannotations.map -ldl -o "$annotations"
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp:print_suppressions=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}" \
-        build_and_test build-tsan thread -R "$tsan_tests" "$@"
+        build_and_test build-tsan thread "env LD_PRELOAD=$annotations${LD_PRELOAD:+:$LD_PRELOAD}" -R "$tsan_tests" "$@"
 }
 
 case $which in

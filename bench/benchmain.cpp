@@ -1,0 +1,863 @@
+// The audiocapture benchmark: runs every measurement of benchmeasure.h in a child process of
+// its own, side by side with the baselines it is judged against, and prints one Markdown table
+// of the figures, the ratios and the targets. Times drift from run to run on shared machines,
+// so every judged figure is a ratio of runs made in the same invocation (interleaved, medians
+// over rounds), a median of many runs, or an instruction count under callgrind.
+//
+// Exit status: 0 when every measurement ran, 1 when one could not be made. Targets missed are
+// shown in the table but do not change the status: timing is reported, never asserted.
+
+#include "benchmeasure.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStorageInfo>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <sched.h>
+#include <vector>
+
+namespace {
+
+constexpr qint64 KiB = 1024;
+constexpr qint64 MiB = 1024 * KiB;
+constexpr qint64 GiB = 1024 * MiB;
+const char resultTag[] = "bench-result: ";
+
+QTextStream &err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+// "2G", "512M", "64K" or plain bytes; -1 when unreadable.
+qint64 parseSize(const QString &text)
+{
+    QString digits = text.trimmed().toUpper();
+    qint64 unit = 1;
+    if (digits.endsWith(QLatin1Char('K')))
+        unit = KiB;
+    else if (digits.endsWith(QLatin1Char('M')))
+        unit = MiB;
+    else if (digits.endsWith(QLatin1Char('G')))
+        unit = GiB;
+    if (unit != 1)
+        digits.chop(1);
+    bool ok = false;
+    const double value = digits.toDouble(&ok);
+    return ok && value > 0 ? qint64(value * double(unit)) : -1;
+}
+
+QString sizeText(qint64 bytes)
+{
+    if (bytes >= GiB && bytes % (GiB / 4) == 0)
+        return QString::number(double(bytes) / double(GiB)) + QStringLiteral(" GiB");
+    if (bytes >= MiB)
+        return QString::number(double(bytes) / double(MiB), 'g', 4) + QStringLiteral(" MiB");
+    if (bytes >= KiB && bytes % KiB == 0)
+        return QString::number(bytes / KiB) + QStringLiteral(" KiB");
+    return QString::number(bytes) + QStringLiteral(" B");
+}
+
+QString number(double value, int significant = 3)
+{
+    if (std::fabs(value) >= std::pow(10.0, significant))
+        return QString::number(qRound64(value));
+    return QString::number(value, 'g', significant);
+}
+
+QString percent(double ratio)
+{
+    const double change = (ratio - 1) * 100;
+    return (change >= 0 ? QStringLiteral("+") : QString()) + QString::number(change, 'f', 1)
+        + QStringLiteral(" %");
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return std::nan("");
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Rounds down to whole blocks that are also whole milliseconds of audio (192 bytes), so that
+// "all of it was written" can be read off the recorder's duration exactly.
+qint64 alignedBytes(qint64 bytes, int blockBytes)
+{
+    qint64 step = blockBytes;
+    while (step % (BenchMeasure::BytesPerSecond / 1000) != 0)
+        step += blockBytes;
+    return qMax(step, bytes / step * step);
+}
+
+int processorsUsable()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set);
+    return QThread::idealThreadCount();
+}
+
+QString cpuModel()
+{
+    QFile info(QStringLiteral("/proc/cpuinfo"));
+    if (info.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = info.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("model name"))
+                return QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
+        }
+    }
+    return QStringLiteral("unknown CPU");
+}
+
+struct Settings
+{
+    qint64 size = 2 * GiB;
+    QList<int> blocks { 3840, 4096, 65536 };
+    int rounds = 4;
+    double realtimeSeconds = 30;
+    int latencyRuns = 50;
+    qint64 stopSize = 1 * GiB;
+    qint64 memorySize = 5 * GiB;
+    int memoryBlock = 3840;
+    int instructionBlocks = 3000;
+    QStringList parts { QStringLiteral("throughput"), QStringLiteral("instructions"),
+                        QStringLiteral("realtime"), QStringLiteral("latency"),
+                        QStringLiteral("memory") };
+    QString directory;
+};
+
+struct Row
+{
+    QString figure;
+    QString value;
+    QString compared;
+    QString target;
+    QString met;
+};
+
+QString verdict(bool met)
+{
+    return met ? QStringLiteral("yes") : QStringLiteral("**no**");
+}
+
+class Bench
+{
+public:
+    Bench(const Settings &settings, const QString &directory)
+        : settings(settings)
+        , directory(directory)
+    {
+    }
+
+    void throughput();
+    void instructions();
+    void realtime();
+    void latency();
+    void memory();
+    void print(const QStringList &arguments) const;
+    bool failed() const { return failures > 0; }
+
+private:
+    QStringList childArguments(const BenchMeasure::Request &request) const;
+    QJsonObject runChild(const BenchMeasure::Request &request,
+                         const QStringList &wrapper = QStringList());
+    static QJsonObject readResult(QProcess &process, const QString &what);
+    bool roomFor(qint64 bytes, const QString &figure);
+    void missing(const QString &figure, const QString &why);
+
+    const Settings &settings;
+    QString directory;
+    std::vector<Row> rows;
+    QStringList notes;
+    int failures = 0;
+};
+
+QStringList Bench::childArguments(const BenchMeasure::Request &request) const
+{
+    return { QCoreApplication::applicationFilePath(),
+             QStringLiteral("--run"),
+             request.kind,
+             QStringLiteral("--path"),
+             request.path,
+             QStringLiteral("--dir"),
+             request.directory,
+             QStringLiteral("--bytes"),
+             QString::number(request.bytes),
+             QStringLiteral("--block"),
+             QString::number(request.blockBytes),
+             QStringLiteral("--probes"),
+             QString::number(request.probes),
+             QStringLiteral("--runs"),
+             QString::number(request.runs),
+             QStringLiteral("--seconds"),
+             QString::number(request.seconds) };
+}
+
+QJsonObject Bench::readResult(QProcess &process, const QString &what)
+{
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith(resultTag))
+            return QJsonDocument::fromJson(line.mid(int(qstrlen(resultTag)))).object();
+    }
+    QJsonObject result;
+    result.insert(QStringLiteral("error"),
+                  QString(what + QStringLiteral(" gave no result (exit status %1)"))
+                      .arg(process.exitCode()));
+    return result;
+}
+
+QJsonObject Bench::runChild(const BenchMeasure::Request &request, const QStringList &wrapper)
+{
+    QStringList arguments = wrapper + childArguments(request);
+    const QString program = arguments.takeFirst();
+    QProcess process;
+    // A measurement's warnings belong on the console; valgrind's chatter only on failure.
+    process.setProcessChannelMode(wrapper.isEmpty() ? QProcess::ForwardedErrorChannel
+                                                    : QProcess::SeparateChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted(-1) || !process.waitForFinished(-1)) {
+        QJsonObject result;
+        result.insert(QStringLiteral("error"), QString(program + QStringLiteral(" did not run")));
+        return result;
+    }
+    QJsonObject result = readResult(process, request.kind);
+    if (result.contains(QStringLiteral("error")) && !wrapper.isEmpty())
+        err() << process.readAllStandardError().right(4000) << '\n';
+    return result;
+}
+
+void Bench::missing(const QString &figure, const QString &why)
+{
+    ++failures;
+    err() << "bench: " << figure << ": " << why << '\n';
+    err().flush();
+    rows.push_back({ figure, QStringLiteral("not measured: ") + why, QString(), QString(), QString() });
+}
+
+// Every file is written into the temporary directory and deleted at once, but one recording
+// must fit, with a margin for everybody else on the disk.
+bool Bench::roomFor(qint64 bytes, const QString &figure)
+{
+    const QStorageInfo storage(directory);
+    const qint64 free = storage.bytesAvailable();
+    if (free >= 0 && free < bytes + 512 * MiB) {
+        missing(figure,
+                QStringLiteral("%1 free in %2, %3 needed")
+                    .arg(sizeText(free), directory, sizeText(bytes + 512 * MiB)));
+        return false;
+    }
+    return true;
+}
+
+void Bench::throughput()
+{
+    struct Config
+    {
+        QString label;
+        QString path;
+        int probes;
+    };
+    const std::vector<Config> configs { { QStringLiteral("write(2) of the same blocks"),
+                                          QStringLiteral("write"), 0 },
+                                        { QStringLiteral("backend into a plain QFile"),
+                                          QStringLiteral("qfile"), 0 },
+                                        { QStringLiteral("plugin, no probe"),
+                                          QStringLiteral("plugin"), 0 },
+                                        { QStringLiteral("plugin, 1 probe"),
+                                          QStringLiteral("plugin"), 1 },
+                                        { QStringLiteral("plugin, 4 probes"),
+                                          QStringLiteral("plugin"), 4 } };
+    const int rounds = qMax(1, settings.rounds);
+    for (int block : settings.blocks) {
+        const QString blockName = block == 3840 ? QStringLiteral("20 ms blocks (3840 B)")
+                                                : sizeText(block) + QStringLiteral(" blocks");
+        const qint64 bytes = alignedBytes(settings.size / rounds, block);
+        if (!roomFor(bytes, QStringLiteral("Throughput, ") + blockName))
+            continue;
+        // cpu[config][round]: CPU seconds per GiB. The order of the configurations turns with
+        // each round, so a machine that slows down during a round does not always hit the same one.
+        std::vector<std::vector<double>> cpu(configs.size(), std::vector<double>(size_t(rounds)));
+        bool ok = true;
+        for (int round = 0; round < rounds && ok; ++round) {
+            for (size_t n = 0; n < configs.size() && ok; ++n) {
+                const size_t c = (n + size_t(round)) % configs.size();
+                err() << "bench: throughput, " << blockName << ", " << configs[c].label
+                      << ", round " << round + 1 << '/' << rounds << '\n';
+                err().flush();
+                BenchMeasure::Request request;
+                request.kind = QStringLiteral("throughput");
+                request.path = configs[c].path;
+                request.directory = directory;
+                request.bytes = bytes;
+                request.blockBytes = block;
+                request.probes = configs[c].probes;
+                const QJsonObject result = runChild(request);
+                if (result.contains(QStringLiteral("error"))) {
+                    missing(QStringLiteral("Throughput, ") + blockName + QStringLiteral(", ")
+                                + configs[c].label,
+                            result.value(QStringLiteral("error")).toString());
+                    ok = false;
+                    break;
+                }
+                cpu[c][size_t(round)] = result.value(QStringLiteral("cpu")).toDouble()
+                    / (result.value(QStringLiteral("bytes")).toDouble() / double(GiB));
+            }
+        }
+        if (!ok)
+            continue;
+        const auto ratio = [&](size_t a, size_t b) {
+            std::vector<double> ratios;
+            for (int r = 0; r < rounds; ++r)
+                ratios.push_back(cpu[a][size_t(r)] / cpu[b][size_t(r)]);
+            return median(ratios);
+        };
+        const QString prefix = QStringLiteral("Throughput, ") + blockName + QStringLiteral(": ");
+        const QString unit = QStringLiteral(" CPU s/GiB");
+        rows.push_back({ prefix + configs[0].label, number(median(cpu[0])) + unit,
+                         QStringLiteral("the limit"), QString(), QString() });
+        rows.push_back({ prefix + configs[1].label, number(median(cpu[1])) + unit,
+                         number(ratio(1, 0)) + QStringLiteral(" × write(2)"), QString(),
+                         QString() });
+        const double own = ratio(2, 1);
+        rows.push_back({ prefix + configs[2].label, number(median(cpu[2])) + unit,
+                         percent(own) + QStringLiteral(" over the plain QFile"),
+                         QStringLiteral("≤ +5 %"), verdict(own <= 1.05) });
+        const double one = ratio(3, 2);
+        rows.push_back({ prefix + configs[3].label, number(median(cpu[3])) + unit,
+                         number(one) + QStringLiteral(" × no probe"), QStringLiteral("≤ 1.5 ×"),
+                         verdict(one <= 1.5) });
+        const double four = ratio(4, 2);
+        rows.push_back({ prefix + configs[4].label, number(median(cpu[4])) + unit,
+                         number(four) + QStringLiteral(" × no probe"), QStringLiteral("≤ 3 ×"),
+                         verdict(four <= 3) });
+    }
+    notes << QStringLiteral("Throughput: %1 of audio per configuration and block size, in %2 "
+                            "interleaved recordings of %3 each at full speed (backend: fast "
+                            "pacing, writer thread); values are medians, ratios medians of the "
+                            "per-round ratios.")
+                 .arg(sizeText(alignedBytes(settings.size / rounds, 4096) * rounds))
+                 .arg(rounds)
+                 .arg(sizeText(alignedBytes(settings.size / rounds, 4096)));
+}
+
+// Total instructions ("summary:"/"totals:") of a callgrind output file, or -1.
+double callgrindTotal(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    double total = -1;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.startsWith("summary:") || line.startsWith("totals:"))
+            total = line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble();
+    }
+    return total;
+}
+
+// What DHAT's copy profile (memcpy and its kin, by call stack) says about the copies made under
+// stacks that pass through a function whose name holds `frame`.
+struct Copies
+{
+    double blockCopies = -1; // calls that copied at least a whole block
+    double smallBytes = 0; // bytes moved by the other, smaller calls
+};
+
+Copies dhatCopiesUnder(const QJsonObject &profile, const QString &frame, int blockBytes)
+{
+    const QJsonArray table = profile.value(QStringLiteral("ftbl")).toArray();
+    const QJsonArray points = profile.value(QStringLiteral("pps")).toArray();
+    Copies copies;
+    if (table.isEmpty())
+        return copies;
+    copies.blockCopies = 0;
+    for (const QJsonValue &point : points) {
+        const QJsonObject object = point.toObject();
+        const QJsonArray frames = object.value(QStringLiteral("fs")).toArray();
+        const bool under = std::any_of(frames.begin(), frames.end(), [&](const QJsonValue &f) {
+            return table.at(f.toInt()).toString().contains(frame);
+        });
+        if (!under)
+            continue;
+        const double bytes = object.value(QStringLiteral("tb")).toDouble();
+        const double calls = object.value(QStringLiteral("tbk")).toDouble();
+        if (calls > 0 && bytes / calls >= blockBytes)
+            copies.blockCopies += calls;
+        else
+            copies.smallBytes += bytes;
+    }
+    return copies;
+}
+
+void Bench::instructions()
+{
+    const QString valgrind = QStandardPaths::findExecutable(QStringLiteral("valgrind"));
+    if (valgrind.isEmpty()) {
+        missing(QStringLiteral("Instructions per 4 KiB block"),
+                QStringLiteral("valgrind is not installed"));
+        return;
+    }
+    const qint64 bytes = alignedBytes(settings.instructionBlocks * 4 * KiB, 4096);
+    const double blocks = double(bytes / (4 * KiB));
+    BenchMeasure::Request request;
+    request.kind = QStringLiteral("throughput");
+    request.path = QStringLiteral("plugin");
+    request.directory = directory;
+    request.bytes = bytes;
+    request.blockBytes = 4096;
+
+    const QString writePath = QStringLiteral("--toggle-collect=FileProbeProxy::writeData*");
+    const QString baseWrite = QStringLiteral("--toggle-collect=QFileDevice::writeData*");
+    const auto callgrind = [&](int probes, bool withoutBase) -> double {
+        const QString out = QDir(directory).filePath(
+            QStringLiteral("callgrind.%1.%2.out").arg(probes).arg(int(withoutBase)));
+        QStringList wrapper { valgrind, QStringLiteral("--tool=callgrind"),
+                              QStringLiteral("--callgrind-out-file=") + out,
+                              QStringLiteral("--collect-atstart=no"), writePath };
+        if (withoutBase)
+            wrapper << baseWrite;
+        err() << "bench: callgrind, " << probes << " probe(s)"
+              << (withoutBase ? ", without the base file write" : "") << '\n';
+        err().flush();
+        request.probes = probes;
+        const QJsonObject result = runChild(request, wrapper);
+        const double total = callgrindTotal(out);
+        QFile::remove(out);
+        if (result.contains(QStringLiteral("error")))
+            return -1;
+        return total;
+    };
+
+    const QString figure = QStringLiteral("Instructions per 4 KiB block in FileProbeProxy::writeData");
+    const double none = callgrind(0, false);
+    const double own = callgrind(0, true);
+    if (none < 0 || own < 0) {
+        missing(figure, QStringLiteral("callgrind run failed"));
+        return;
+    }
+    rows.push_back({ figure + QStringLiteral(", no probe"), number(none / blocks, 4),
+                     QStringLiteral("of which the base QFile write: %1, the plugin's own: %2")
+                         .arg(number((none - own) / blocks, 4), number(own / blocks, 4)),
+                     QStringLiteral("≤ 800"), verdict(none / blocks <= 800) });
+    for (int probes : { 1, 4 }) {
+        const double total = callgrind(probes, false);
+        if (total < 0) {
+            missing(figure + QStringLiteral(", %1 probes").arg(probes),
+                    QStringLiteral("callgrind run failed"));
+            continue;
+        }
+        rows.push_back({ figure + (probes == 1 ? QStringLiteral(", 1 probe")
+                                               : QStringLiteral(", %1 probes").arg(probes)),
+                         number(total / blocks, 4),
+                         QStringLiteral("%1 per probe over no probe")
+                             .arg(number((total - none) / blocks / probes, 4)),
+                         QString(), QString() });
+    }
+
+    // Copies: DHAT's copy profile counts the bytes memcpy and its kin move, by call stack.
+    const int probes = 4;
+    const QString out = QDir(directory).filePath(QStringLiteral("dhat.out"));
+    err() << "bench: dhat copy profile, " << probes << " probes\n";
+    err().flush();
+    request.probes = probes;
+    const QJsonObject result
+        = runChild(request,
+                   { valgrind, QStringLiteral("--tool=dhat"), QStringLiteral("--mode=copy"),
+                     QStringLiteral("--num-callers=40"), QStringLiteral("--dhat-out-file=") + out });
+    QFile file(out);
+    const QJsonObject profile = file.open(QIODevice::ReadOnly)
+        ? QJsonDocument::fromJson(file.readAll()).object()
+        : QJsonObject();
+    file.close();
+    QFile::remove(out);
+    const Copies probe = dhatCopiesUnder(
+        profile, QStringLiteral("AudioCaptureProbeControl::deliverBuffer"), 4096);
+    const Copies path = dhatCopiesUnder(profile, QStringLiteral("FileProbeProxy::writeData"), 4096);
+    const QString copies = QStringLiteral("Copies of each block per probe");
+    if (result.contains(QStringLiteral("error")) || probe.blockCopies < 0) {
+        missing(copies, QStringLiteral("DHAT run failed"));
+        return;
+    }
+    const double perProbe = probe.blockCopies / blocks / probes;
+    rows.push_back(
+        { copies, number(perProbe, 4),
+          QStringLiteral("block-sized copies under deliverBuffer ÷ blocks ÷ %1 probes; besides, "
+                         "%2 bytes of small copies per block and probe; the rest of the write "
+                         "path: %3 block copies per block")
+              .arg(probes)
+              .arg(number(probe.smallBytes / blocks / probes))
+              .arg(number((path.blockCopies - probe.blockCopies) / blocks, 4)),
+          QStringLiteral("exactly 1"), verdict(perProbe == 1) });
+    notes << QStringLiteral("Instructions: callgrind over a fast recording of %1 blocks of "
+                            "4 KiB through QAudioRecorder, collecting only inside "
+                            "FileProbeProxy::writeData (everything it calls included; a second "
+                            "run leaves out the base QFile write), divided by the blocks.")
+                 .arg(qint64(blocks));
+}
+
+void Bench::realtime()
+{
+    // The three run at once, each in its own process: they see the same machine at the same
+    // time, and RUSAGE_SELF still tells each one's CPU time apart.
+    struct Config
+    {
+        QString label;
+        QString path;
+        int probes;
+    };
+    const std::vector<Config> configs {
+        { QStringLiteral("backend into a plain QFile"), QStringLiteral("qfile"), 0 },
+        { QStringLiteral("plugin, no probe"), QStringLiteral("plugin"), 0 },
+        { QStringLiteral("plugin, 1 probe"), QStringLiteral("plugin"), 1 }
+    };
+    err() << "bench: real time, " << settings.realtimeSeconds << " s each, side by side\n";
+    err().flush();
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const Config &config : configs) {
+        BenchMeasure::Request request;
+        request.kind = QStringLiteral("realtime");
+        request.path = config.path;
+        request.probes = config.probes;
+        request.seconds = settings.realtimeSeconds;
+        request.directory = QDir(directory).filePath(config.path + QString::number(config.probes));
+        QDir().mkpath(request.directory);
+        QStringList arguments = childArguments(request);
+        const QString program = arguments.takeFirst();
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(program, arguments);
+        processes.push_back(std::move(process));
+    }
+    std::vector<double> perHour;
+    for (size_t i = 0; i < configs.size(); ++i) {
+        processes[i]->waitForFinished(-1);
+        const QJsonObject result = readResult(*processes[i], QStringLiteral("realtime"));
+        if (result.contains(QStringLiteral("error"))) {
+            missing(QStringLiteral("Real time, ") + configs[i].label,
+                    result.value(QStringLiteral("error")).toString());
+            return;
+        }
+        perHour.push_back(result.value(QStringLiteral("cpu")).toDouble() * 3600
+                          / result.value(QStringLiteral("audio")).toDouble());
+    }
+    const QString prefix = QStringLiteral("Real time: ");
+    const QString unit = QStringLiteral(" CPU s per hour of audio");
+    rows.push_back({ prefix + configs[0].label, number(perHour[0]) + unit, QString(), QString(),
+                     QString() });
+    const double own = perHour[1] / perHour[0];
+    rows.push_back({ prefix + configs[1].label, number(perHour[1]) + unit,
+                     percent(own) + QStringLiteral(" over the plain QFile"),
+                     QStringLiteral("≤ +5 %"), verdict(own <= 1.05) });
+    rows.push_back({ prefix + configs[2].label, number(perHour[2]) + unit,
+                     percent(perHour[2] / perHour[0]) + QStringLiteral(" over the plain QFile"),
+                     QString(), QString() });
+    notes << QStringLiteral("Real time: %1 s of paced audio (20 ms periods on the input's "
+                            "thread) after a one-second warm-up, the three configurations at "
+                            "the same time in separate processes.")
+                 .arg(settings.realtimeSeconds);
+}
+
+void Bench::latency()
+{
+    const int runs = qMax(1, settings.latencyRuns);
+    const auto measure = [&](const QString &kind, const QString &path, qint64 bytes) {
+        BenchMeasure::Request request;
+        request.kind = kind;
+        request.path = path;
+        request.directory = directory;
+        request.bytes = bytes;
+        request.runs = runs;
+        request.blockBytes = 4096;
+        err() << "bench: " << kind << " latency, " << path << ", " << runs << " runs"
+              << (bytes > 0 ? QStringLiteral(" of ") + sizeText(bytes) : QString()) << '\n';
+        err().flush();
+        return runChild(request);
+    };
+    const auto add = [&](const QString &figure, const QJsonObject &plugin, const QJsonObject &bare) {
+        for (const QJsonObject &result : { plugin, bare }) {
+            if (result.contains(QStringLiteral("error"))) {
+                missing(figure, result.value(QStringLiteral("error")).toString());
+                return;
+            }
+        }
+        const double value = plugin.value(QStringLiteral("median")).toDouble();
+        rows.push_back({ figure, number(value) + QStringLiteral(" ms median"),
+                         QStringLiteral("max %1 ms; bare QAudioInput + QFile: %2 ms median")
+                             .arg(number(plugin.value(QStringLiteral("max")).toDouble()),
+                                  number(bare.value(QStringLiteral("median")).toDouble())),
+                         QStringLiteral("< 5 ms"), verdict(value < 5) });
+    };
+
+    add(QStringLiteral("Start: record() to the first audio byte in the file"),
+        measure(QStringLiteral("start"), QStringLiteral("plugin"), 0),
+        measure(QStringLiteral("start"), QStringLiteral("qfile"), 0));
+    const qint64 stopBytes = alignedBytes(settings.stopSize, 4096);
+    const qint64 smallBytes = alignedBytes(qMin<qint64>(MiB, stopBytes), 4096);
+    for (qint64 bytes : { stopBytes, smallBytes }) {
+        if (!roomFor(bytes, QStringLiteral("Stop latency")))
+            continue;
+        add(QStringLiteral("Stop: stop() to a finalised file of ") + sizeText(bytes),
+            measure(QStringLiteral("stop"), QStringLiteral("plugin"), bytes),
+            measure(QStringLiteral("stop"), QStringLiteral("qfile"), bytes));
+        if (smallBytes == stopBytes)
+            break;
+    }
+    notes << QStringLiteral("Start and stop: %1 runs each, fast pacing in 4 KiB blocks; stop is "
+                            "asked for while the backend writes at full speed and ends when "
+                            "the file is closed and its header patched.")
+                 .arg(runs);
+}
+
+void Bench::memory()
+{
+    const qint64 bytes = alignedBytes(settings.memorySize, settings.memoryBlock);
+    const QString figure = QStringLiteral("Memory: peak RSS growth after the first second");
+    if (!roomFor(bytes, figure))
+        return;
+    err() << "bench: memory, " << sizeText(bytes) << " with one probe\n";
+    err().flush();
+    BenchMeasure::Request request;
+    request.kind = QStringLiteral("memory");
+    request.path = QStringLiteral("plugin");
+    request.directory = directory;
+    request.bytes = bytes;
+    request.blockBytes = settings.memoryBlock;
+    request.probes = 1;
+    const QJsonObject result = runChild(request);
+    if (result.contains(QStringLiteral("error"))) {
+        missing(figure, result.value(QStringLiteral("error")).toString());
+        return;
+    }
+    const double first = result.value(QStringLiteral("firstSecondKiB")).toDouble() / 1024;
+    const double peak = result.value(QStringLiteral("peakKiB")).toDouble() / 1024;
+    rows.push_back(
+        { figure + QStringLiteral(", ") + sizeText(bytes) + QStringLiteral(" fast, 1 probe"),
+          number(peak - first) + QStringLiteral(" MiB"),
+          QStringLiteral("peak %1 MiB, %2 MiB after 1 s; the probe trailed the file by at most "
+                         "%3 (%4 s)")
+              .arg(number(peak), number(first),
+                   sizeText(qint64(result.value(QStringLiteral("largestLag")).toDouble())),
+                   number(result.value(QStringLiteral("seconds")).toDouble())),
+          QStringLiteral("≤ 8 MiB"), verdict(peak - first <= 8) });
+    if (!result.value(QStringLiteral("exactPeak")).toBool())
+        notes << QStringLiteral("Memory: /proc/self/clear_refs was not writable, so the peak is "
+                                "the largest of RSS samples taken every 20 ms.");
+}
+
+QString cell(QString text)
+{
+    return text.replace(QLatin1Char('|'), QStringLiteral("\\|"));
+}
+
+void Bench::print(const QStringList &arguments) const
+{
+    QTextStream out(stdout);
+    out << "Machine: " << processorsUsable() << " processors (nproc), " << cpuModel() << "; "
+        << QSysInfo::prettyProductName() << ", kernel " << QSysInfo::kernelVersion() << "; Qt "
+        << qVersion() << "\n";
+    out << "Command: " << arguments.join(QLatin1Char(' ')) << "\n\n";
+    out << "| Figure | Measured | Compared with | Target | Met |\n";
+    out << "|---|---|---|---|---|\n";
+    for (const Row &row : rows) {
+        out << "| " << cell(row.figure) << " | " << cell(row.value) << " | " << cell(row.compared)
+            << " | " << cell(row.target) << " | " << row.met << " |\n";
+    }
+    if (!notes.isEmpty())
+        out << '\n';
+    for (const QString &note : notes)
+        out << "- " << note << '\n';
+}
+
+int runChildMeasurement(const QCommandLineParser &parser)
+{
+    BenchMeasure::Request request;
+    request.kind = parser.value(QStringLiteral("run"));
+    request.path = parser.value(QStringLiteral("path"));
+    request.directory = parser.value(QStringLiteral("dir"));
+    request.bytes = parser.value(QStringLiteral("bytes")).toLongLong();
+    request.blockBytes = parser.value(QStringLiteral("block")).toInt();
+    request.probes = parser.value(QStringLiteral("probes")).toInt();
+    request.runs = parser.value(QStringLiteral("runs")).toInt();
+    request.seconds = parser.value(QStringLiteral("seconds")).toDouble();
+    const QJsonObject result = BenchMeasure::run(request);
+    std::fputs(resultTag, stdout);
+    std::puts(QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+    if (result.contains(QStringLiteral("error"))) {
+        err() << "bench: " << request.kind << ' ' << request.path << ": "
+              << result.value(QStringLiteral("error")).toString() << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The build tree's plugins serve, unless the caller points the framework elsewhere.
+    if (!qEnvironmentVariableIsSet("QT_PLUGIN_PATH"))
+        qputenv("QT_PLUGIN_PATH", AUDIOCAPTURE_PLUGIN_DIR);
+    if (!qEnvironmentVariableIsSet("QT_MULTIMEDIA_PREFERRED_PLUGINS"))
+        qputenv("QT_MULTIMEDIA_PREFERRED_PLUGINS", "audiocapture");
+
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Measures the audiocapture plugin's data path side by side with the framework and the "
+        "kernel alone, and prints one Markdown table."));
+    parser.addHelpOption();
+    const Settings defaults;
+    parser.addOptions({
+        { QStringLiteral("size"),
+          QStringLiteral("Audio per throughput configuration and block size (default 2G)."),
+          QStringLiteral("bytes") },
+        { QStringLiteral("blocks"),
+          QStringLiteral("Backend block sizes in bytes (default 3840,4096,65536)."),
+          QStringLiteral("list") },
+        { QStringLiteral("rounds"),
+          QStringLiteral("Interleaved throughput recordings per configuration (default 4)."),
+          QStringLiteral("n") },
+        { QStringLiteral("realtime"),
+          QStringLiteral("Seconds of paced audio per real-time run (default 30)."),
+          QStringLiteral("seconds") },
+        { QStringLiteral("latency-runs"),
+          QStringLiteral("Runs per start and stop figure (default 50)."), QStringLiteral("n") },
+        { QStringLiteral("stop-size"),
+          QStringLiteral("File length at which stop is timed (default 1G)."),
+          QStringLiteral("bytes") },
+        { QStringLiteral("memory-size"),
+          QStringLiteral("Length of the memory run (default 5G)."), QStringLiteral("bytes") },
+        { QStringLiteral("memory-block"),
+          QStringLiteral("Block size of the memory run (default 3840, 20 ms)."),
+          QStringLiteral("bytes") },
+        { QStringLiteral("instruction-blocks"),
+          QStringLiteral("4 KiB blocks recorded under valgrind (default 3000)."),
+          QStringLiteral("n") },
+        { QStringLiteral("parts"),
+          QStringLiteral("Which figures: throughput,instructions,realtime,latency,memory "
+                         "(default all)."),
+          QStringLiteral("list") },
+        { QStringLiteral("dir"),
+          QStringLiteral("Where the recordings go, on the disk under test (default: the "
+                         "temporary directory). Everything written is deleted."),
+          QStringLiteral("path") },
+        { QStringLiteral("smoke"),
+          QStringLiteral("Every figure, tiny: a few seconds' check that the benchmark runs.") },
+        // Internal: one measurement, run by the benchmark in a child process.
+        { QStringLiteral("run"), QStringLiteral("Internal."), QStringLiteral("kind") },
+        { QStringLiteral("path"), QStringLiteral("Internal."), QStringLiteral("path") },
+        { QStringLiteral("bytes"), QStringLiteral("Internal."), QStringLiteral("n") },
+        { QStringLiteral("block"), QStringLiteral("Internal."), QStringLiteral("n") },
+        { QStringLiteral("probes"), QStringLiteral("Internal."), QStringLiteral("n") },
+        { QStringLiteral("runs"), QStringLiteral("Internal."), QStringLiteral("n") },
+        { QStringLiteral("seconds"), QStringLiteral("Internal."), QStringLiteral("s") },
+    });
+    parser.process(app);
+
+    if (parser.isSet(QStringLiteral("run")))
+        return runChildMeasurement(parser);
+
+    Settings settings;
+    if (parser.isSet(QStringLiteral("smoke"))) {
+        settings.size = 24 * MiB;
+        settings.rounds = 1;
+        settings.realtimeSeconds = 1;
+        settings.latencyRuns = 3;
+        settings.stopSize = 8 * MiB;
+        settings.memorySize = 64 * MiB;
+        settings.instructionBlocks = 150;
+    }
+    bool ok = true;
+    const auto size = [&](const char *name, qint64 *value) {
+        if (!parser.isSet(QLatin1String(name)))
+            return;
+        const qint64 parsed = parseSize(parser.value(QLatin1String(name)));
+        if (parsed <= 0)
+            ok = false;
+        else
+            *value = parsed;
+    };
+    const auto count = [&](const char *name, int *value) {
+        if (!parser.isSet(QLatin1String(name)))
+            return;
+        const int parsed = parser.value(QLatin1String(name)).toInt();
+        if (parsed <= 0)
+            ok = false;
+        else
+            *value = parsed;
+    };
+    size("size", &settings.size);
+    size("stop-size", &settings.stopSize);
+    size("memory-size", &settings.memorySize);
+    count("rounds", &settings.rounds);
+    count("latency-runs", &settings.latencyRuns);
+    count("memory-block", &settings.memoryBlock);
+    count("instruction-blocks", &settings.instructionBlocks);
+    if (parser.isSet(QStringLiteral("realtime"))) {
+        settings.realtimeSeconds = parser.value(QStringLiteral("realtime")).toDouble();
+        ok = ok && settings.realtimeSeconds > 0;
+    }
+    if (parser.isSet(QStringLiteral("blocks"))) {
+        settings.blocks.clear();
+        const QStringList blocks = parser.value(QStringLiteral("blocks")).split(QLatin1Char(','));
+        for (const QString &block : blocks) {
+            const qint64 bytes = parseSize(block);
+            ok = ok && bytes > 0 && bytes <= 64 * MiB;
+            settings.blocks << int(bytes);
+        }
+    }
+    if (parser.isSet(QStringLiteral("parts"))) {
+        const QStringList parts = parser.value(QStringLiteral("parts")).split(QLatin1Char(','));
+        for (const QString &part : parts)
+            ok = ok && defaults.parts.contains(part);
+        settings.parts = parts;
+    }
+    if (!ok) {
+        err() << "bench: bad option value; see --help\n";
+        return 2;
+    }
+
+    const QString base = parser.isSet(QStringLiteral("dir")) ? parser.value(QStringLiteral("dir"))
+                                                             : QDir::tempPath();
+    QTemporaryDir scratch(QDir(base).filePath(QStringLiteral("audiocapture-bench-XXXXXX")));
+    if (!scratch.isValid()) {
+        err() << "bench: cannot make a directory in " << base << '\n';
+        return 1;
+    }
+    Bench bench(settings, scratch.path());
+    if (settings.parts.contains(QLatin1String("throughput")))
+        bench.throughput();
+    if (settings.parts.contains(QLatin1String("instructions")))
+        bench.instructions();
+    if (settings.parts.contains(QLatin1String("realtime")))
+        bench.realtime();
+    if (settings.parts.contains(QLatin1String("latency")))
+        bench.latency();
+    if (settings.parts.contains(QLatin1String("memory")))
+        bench.memory();
+    QStringList command { QFileInfo(QCoreApplication::applicationFilePath()).fileName() };
+    command += app.arguments().mid(1);
+    bench.print(command);
+    return bench.failed() ? 1 : 0;
+}

@@ -1,0 +1,605 @@
+#include "benchmeasure.h"
+
+#include <QAudioBuffer>
+#include <QAudioDeviceInfo>
+#include <QAudioInput>
+#include <QAudioProbe>
+#include <QAudioRecorder>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QMediaObject>
+#include <QMediaService>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace BenchMeasure {
+
+namespace {
+
+const char deviceName[] = "bench";
+
+// Probe receivers add every sample into this, so no compiler can drop the reading.
+volatile qint64 sampleSink = 0;
+
+struct Device
+{
+    bool fast = true;
+    bool worker = true;
+    int blockBytes = 0; // 0: one 20 ms period
+    qint64 idleAfterBytes = -1;
+};
+
+// The ramp source is the backend's cheapest: the baseline it sets is as low as it gets, so the
+// plugin's share is not flattered by an expensive generator.
+void useDevice(const Device &device)
+{
+    QByteArray json = QByteArray("[{\"name\":\"") + deviceName
+        + "\",\"default\":true,\"source\":\"ramp\","
+          "\"sampleRates\":[48000],\"channelCounts\":[2],\"sampleSizes\":[16],"
+          "\"sampleTypes\":[\"signed\"],\"byteOrders\":[\"little\"],"
+          "\"preferred\":{\"sampleRate\":48000,\"channelCount\":2,\"sampleSize\":16,"
+          "\"sampleType\":\"signed\",\"byteOrder\":\"little\"},\"pacing\":\"";
+    json += device.fast ? "fast" : "realtime";
+    json += "\",\"thread\":\"";
+    json += device.worker ? "worker" : "input";
+    json += '"';
+    if (device.blockBytes > 0)
+        json += ",\"blockBytes\":" + QByteArray::number(device.blockBytes);
+    if (device.idleAfterBytes >= 0)
+        json += ",\"idleAfterBytes\":" + QByteArray::number(device.idleAfterBytes);
+    json += "}]";
+    qputenv("VIRTUAL_AUDIO_DEVICES", json);
+}
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// stat(2) directly: QFileInfo caches, and the question is what the kernel holds right now.
+qint64 sizeOnDisk(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return qint64(info.st_size);
+}
+
+qint64 usecsFor(qint64 bytes)
+{
+    return bytes / 4 * 1000000 / 48000;
+}
+
+// Runs the event loop until `done` holds, checking every `pollMs`; false on timeout.
+bool waitFor(const std::function<bool()> &done, qint64 timeoutMs, int pollMs = 2)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(pollMs);
+    QElapsedTimer clock;
+    clock.start();
+    bool ok = false;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            ok = true;
+            loop.quit();
+        } else if (clock.elapsed() > timeoutMs) {
+            loop.quit();
+        }
+    });
+    poll.start();
+    loop.exec();
+    return ok;
+}
+
+void runEventLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Long enough for the slowest machine (or valgrind) to move `bytes`.
+qint64 timeoutFor(qint64 bytes)
+{
+    return 120000 + bytes / (2 * 1024 * 1024);
+}
+
+QJsonObject failure(const QString &text)
+{
+    QJsonObject result;
+    result.insert(QStringLiteral("error"), text);
+    return result;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+QAudioDeviceInfo benchDevice()
+{
+    const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+    for (const QAudioDeviceInfo &device : devices) {
+        if (device.deviceName() == QLatin1String(deviceName))
+            return device;
+    }
+    return QAudioDeviceInfo();
+}
+
+// Probes whose receivers touch every sample, as a level meter or an analyser would.
+class ProbeReaders
+{
+public:
+    bool attach(QMediaRecorder *recorder, int count)
+    {
+        received.assign(size_t(count), 0);
+        for (int i = 0; i < count; ++i) {
+            auto probe = std::make_unique<QAudioProbe>();
+            if (!probe->setSource(recorder))
+                return false;
+            QObject::connect(probe.get(), &QAudioProbe::audioBufferProbed, probe.get(),
+                             [this, i](const QAudioBuffer &buffer) { read(i, buffer); });
+            probes.push_back(std::move(probe));
+        }
+        return true;
+    }
+
+    // Bytes the slowest probe has received.
+    qint64 leastReceived() const
+    {
+        return received.empty() ? -1 : *std::min_element(received.begin(), received.end());
+    }
+
+private:
+    void read(int index, const QAudioBuffer &buffer)
+    {
+        const auto *samples = buffer.constData<qint16>();
+        const int count = buffer.byteCount() / 2;
+        qint64 sum = 0;
+        for (int i = 0; i < count; ++i)
+            sum += samples[i];
+        sampleSink = sampleSink + sum;
+        received[size_t(index)] += buffer.byteCount();
+    }
+
+    std::vector<std::unique_ptr<QAudioProbe>> probes;
+    std::vector<qint64> received;
+};
+
+// A QAudioRecorder on the bench device, writing to `path`, checked to be served by our plugin.
+class PluginRecorder
+{
+public:
+    bool prepare(const QString &path, int probeCount)
+    {
+        QMediaObject *source = recorder.mediaObject();
+        QMediaService *service = source ? source->service() : nullptr;
+        if (!service || qstrcmp(service->metaObject()->className(), "AudioCaptureService") != 0) {
+            problem = QStringLiteral("QAudioRecorder is not served by the audiocapture plugin");
+            return false;
+        }
+        QObject::connect(&recorder, QOverload<QMediaRecorder::Error>::of(&QMediaRecorder::error),
+                         &recorder, [this] { problem = recorder.errorString(); });
+        recorder.setAudioInput(QLatin1String(deviceName));
+        recorder.setOutputLocation(QUrl::fromLocalFile(path));
+        if (!probes.attach(&recorder, probeCount)) {
+            problem = QStringLiteral("a probe could not attach to the recorder");
+            return false;
+        }
+        return true;
+    }
+
+    QAudioRecorder recorder;
+    ProbeReaders probes;
+    QString problem;
+};
+
+// Fast recording of exactly `bytes` through the plugin or a bare input. The backend stops
+// after `bytes` (idleAfterBytes), and the recording is stopped once all of it was written;
+// the CPU time covers start, the recording, stop, and every probe receiver's reading.
+QJsonObject throughput(const Request &request)
+{
+    const qint64 bytes = request.bytes;
+    useDevice({ true, true, request.blockBytes, bytes });
+    const QString path = QDir(request.directory).filePath(QStringLiteral("throughput.wav"));
+    const qint64 timeout = timeoutFor(bytes);
+    double cpu = 0;
+    qint64 wallNs = 0;
+    qint64 written = 0;
+    qint64 probed = -1;
+    QElapsedTimer wall;
+
+    if (request.path == QLatin1String("write")) {
+        QByteArray block(request.blockBytes, Qt::Uninitialized);
+        for (int i = 0; i < block.size(); ++i)
+            block[i] = char(i & 0xff);
+        const double start = cpuSeconds();
+        wall.start();
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return failure(QStringLiteral("open: ") + QString::fromLocal8Bit(strerror(errno)));
+        while (written < bytes) {
+            const qint64 chunk = qMin<qint64>(block.size(), bytes - written);
+            qint64 done = 0;
+            while (done < chunk) {
+                const ssize_t n = ::write(fd, block.constData() + done, size_t(chunk - done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    ::close(fd);
+                    return failure(QStringLiteral("write: ")
+                                   + QString::fromLocal8Bit(strerror(errno)));
+                }
+                done += n;
+            }
+            written += chunk;
+        }
+        ::close(fd);
+        wallNs = wall.nsecsElapsed();
+        cpu = cpuSeconds() - start;
+    } else if (request.path == QLatin1String("qfile")) {
+        const QAudioDeviceInfo device = benchDevice();
+        if (device.isNull())
+            return failure(QStringLiteral("the virtual backend offers no bench device"));
+        const double start = cpuSeconds();
+        wall.start();
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return failure(file.errorString());
+        QAudioInput input(device, device.preferredFormat());
+        input.start(&file);
+        const qint64 target = usecsFor(bytes);
+        const bool done = waitFor(
+            [&] { return input.processedUSecs() >= target || input.state() == QAudio::StoppedState; },
+            timeout);
+        input.stop();
+        file.close();
+        wallNs = wall.nsecsElapsed();
+        cpu = cpuSeconds() - start;
+        written = sizeOnDisk(path);
+        if (!done)
+            return failure(QStringLiteral("the input did not deliver in time"));
+    } else {
+        PluginRecorder plugin;
+        if (!plugin.prepare(path, request.probes))
+            return failure(plugin.problem);
+        const qint64 targetMs = usecsFor(bytes) / 1000;
+        const double start = cpuSeconds();
+        wall.start();
+        plugin.recorder.record();
+        const bool done = waitFor(
+            [&] {
+                return plugin.recorder.duration() >= targetMs
+                    || plugin.recorder.state() == QMediaRecorder::StoppedState;
+            },
+            timeout);
+        plugin.recorder.stop();
+        written = sizeOnDisk(path) - WavHeaderBytes;
+        if (request.probes > 0)
+            waitFor([&] { return plugin.probes.leastReceived() >= written; }, timeout);
+        wallNs = wall.nsecsElapsed();
+        cpu = cpuSeconds() - start;
+        probed = plugin.probes.leastReceived();
+        if (!plugin.problem.isEmpty())
+            return failure(plugin.problem);
+        if (!done)
+            return failure(QStringLiteral("the recording did not reach its length in time"));
+        if (request.probes > 0 && probed != written)
+            return failure(QStringLiteral("a probe received %1 of %2 bytes").arg(probed).arg(written));
+    }
+    QFile::remove(path);
+    if (written != bytes)
+        return failure(QStringLiteral("wrote %1 bytes instead of %2").arg(written).arg(bytes));
+
+    QJsonObject result;
+    result.insert(QStringLiteral("cpu"), cpu);
+    result.insert(QStringLiteral("wall"), double(wallNs) / 1e9);
+    result.insert(QStringLiteral("bytes"), double(written));
+    result.insert(QStringLiteral("probed"), double(probed));
+    return result;
+}
+
+// Paced recording: after a one-second warm-up, the CPU time of `seconds` of audio.
+QJsonObject realtime(const Request &request)
+{
+    useDevice({ false, false, 0, -1 });
+    const QString path = QDir(request.directory).filePath(QStringLiteral("realtime.wav"));
+    const int spanMs = int(request.seconds * 1000);
+    double cpu = 0;
+    qint64 audioMs = 0;
+
+    if (request.path == QLatin1String("qfile")) {
+        const QAudioDeviceInfo device = benchDevice();
+        if (device.isNull())
+            return failure(QStringLiteral("the virtual backend offers no bench device"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return failure(file.errorString());
+        QAudioInput input(device, device.preferredFormat());
+        input.start(&file);
+        runEventLoopFor(1000);
+        const double start = cpuSeconds();
+        const qint64 from = input.processedUSecs();
+        runEventLoopFor(spanMs);
+        cpu = cpuSeconds() - start;
+        audioMs = (input.processedUSecs() - from) / 1000;
+        input.stop();
+    } else {
+        PluginRecorder plugin;
+        if (!plugin.prepare(path, request.probes))
+            return failure(plugin.problem);
+        plugin.recorder.record();
+        runEventLoopFor(1000);
+        const double start = cpuSeconds();
+        const qint64 from = plugin.recorder.duration();
+        runEventLoopFor(spanMs);
+        cpu = cpuSeconds() - start;
+        audioMs = plugin.recorder.duration() - from;
+        plugin.recorder.stop();
+        if (!plugin.problem.isEmpty())
+            return failure(plugin.problem);
+        if (request.probes > 0 && plugin.probes.leastReceived() <= 0)
+            return failure(QStringLiteral("the probe received nothing"));
+    }
+    QFile::remove(path);
+    if (audioMs < spanMs / 2)
+        return failure(QStringLiteral("only %1 ms of audio in %2 ms").arg(audioMs).arg(spanMs));
+
+    QJsonObject result;
+    result.insert(QStringLiteral("cpu"), cpu);
+    result.insert(QStringLiteral("audio"), double(audioMs) / 1000);
+    return result;
+}
+
+// From the start request to the first audio byte in the file on disk. The file object buffers
+// (16 KiB), so with fast pacing this includes the few blocks that fill the buffer once.
+QJsonObject startLatency(const Request &request)
+{
+    useDevice({ true, true, request.blockBytes, 256 * 1024 });
+    const bool viaPlugin = request.path == QLatin1String("plugin");
+    const qint64 headerBytes = viaPlugin ? WavHeaderBytes : 0;
+    const QAudioDeviceInfo device = benchDevice();
+    if (device.isNull())
+        return failure(QStringLiteral("the virtual backend offers no bench device"));
+    std::vector<double> samples;
+    for (int run = 0; run < request.runs; ++run) {
+        const QString path
+            = QDir(request.directory).filePath(QStringLiteral("start-%1.wav").arg(run));
+        QElapsedTimer clock;
+        bool arrived = false;
+        const auto waitForFirstByte = [&] {
+            while (!(arrived = sizeOnDisk(path) > headerBytes) && clock.elapsed() < 10000)
+                QCoreApplication::processEvents();
+        };
+        if (viaPlugin) {
+            PluginRecorder plugin;
+            if (!plugin.prepare(path, 0))
+                return failure(plugin.problem);
+            clock.start();
+            plugin.recorder.record();
+            waitForFirstByte();
+            samples.push_back(double(clock.nsecsElapsed()) / 1e6);
+            plugin.recorder.stop();
+            if (!plugin.problem.isEmpty())
+                return failure(plugin.problem);
+        } else {
+            QFile file(path);
+            clock.start();
+            if (!file.open(QIODevice::WriteOnly))
+                return failure(file.errorString());
+            QAudioInput input(device, device.preferredFormat());
+            input.start(&file);
+            waitForFirstByte();
+            samples.push_back(double(clock.nsecsElapsed()) / 1e6);
+            input.stop();
+        }
+        QFile::remove(path);
+        if (!arrived)
+            return failure(QStringLiteral("no audio reached the file"));
+    }
+    QJsonObject result;
+    result.insert(QStringLiteral("median"), median(samples));
+    result.insert(QStringLiteral("max"), *std::max_element(samples.begin(), samples.end()));
+    return result;
+}
+
+bool headerIsFinal(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(WavHeaderBytes);
+    if (header.size() != WavHeaderBytes)
+        return false;
+    quint32 dataSize;
+    std::memcpy(&dataSize, header.constData() + 40, 4);
+    const qint64 expected = file.size() - WavHeaderBytes;
+    return qint64(dataSize) == (expected > 0xFFFFFFFFLL ? 0xFFFFFFFFLL : expected);
+}
+
+// From the stop request, with the backend still writing at full speed, to a closed file
+// (a finalised WAV header for the plugin).
+QJsonObject stopLatency(const Request &request)
+{
+    useDevice({ true, true, request.blockBytes, -1 });
+    const bool viaPlugin = request.path == QLatin1String("plugin");
+    const QAudioDeviceInfo device = benchDevice();
+    if (device.isNull())
+        return failure(QStringLiteral("the virtual backend offers no bench device"));
+    const qint64 timeout = timeoutFor(request.bytes);
+    std::vector<double> samples;
+    qint64 sizes = 0;
+    for (int run = 0; run < request.runs; ++run) {
+        const QString path
+            = QDir(request.directory).filePath(QStringLiteral("stop-%1.wav").arg(run));
+        QElapsedTimer clock;
+        if (viaPlugin) {
+            PluginRecorder plugin;
+            if (!plugin.prepare(path, 0))
+                return failure(plugin.problem);
+            const qint64 targetMs = usecsFor(request.bytes) / 1000;
+            plugin.recorder.record();
+            if (!waitFor([&] { return plugin.recorder.duration() >= targetMs; }, timeout, 1))
+                return failure(QStringLiteral("the recording did not reach its length in time"));
+            clock.start();
+            plugin.recorder.stop();
+            if (plugin.recorder.status() != QMediaRecorder::UnloadedStatus)
+                waitFor([&] { return plugin.recorder.status() == QMediaRecorder::UnloadedStatus; },
+                        10000, 1);
+            samples.push_back(double(clock.nsecsElapsed()) / 1e6);
+            if (!plugin.problem.isEmpty())
+                return failure(plugin.problem);
+            if (!headerIsFinal(path))
+                return failure(QStringLiteral("the WAV header was not finalised"));
+        } else {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly))
+                return failure(file.errorString());
+            QAudioInput input(device, device.preferredFormat());
+            input.start(&file);
+            const qint64 target = usecsFor(request.bytes);
+            if (!waitFor([&] { return input.processedUSecs() >= target; }, timeout, 1))
+                return failure(QStringLiteral("the input did not deliver in time"));
+            clock.start();
+            input.stop();
+            file.close();
+            samples.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+        sizes += sizeOnDisk(path);
+        QFile::remove(path);
+    }
+    QJsonObject result;
+    result.insert(QStringLiteral("median"), median(samples));
+    result.insert(QStringLiteral("max"), *std::max_element(samples.begin(), samples.end()));
+    result.insert(QStringLiteral("bytes"), double(sizes / qMax(1, request.runs)));
+    return result;
+}
+
+// Kilobytes of a "VmRSS:"-style line of /proc/self/status, or -1.
+qint64 statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Resets the kernel's peak-RSS mark (VmHWM) to the current RSS.
+bool resetPeakRss()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1 && clear.flush();
+}
+
+// A long fast recording with one probe. Peak RSS is read after the first second and at the
+// end; RSS is also sampled throughout, with how far the probe's receiver trails the writer.
+QJsonObject memory(const Request &request)
+{
+    const qint64 bytes = request.bytes;
+    useDevice({ true, true, request.blockBytes, bytes });
+    const QString path = QDir(request.directory).filePath(QStringLiteral("memory.wav"));
+    PluginRecorder plugin;
+    if (!plugin.prepare(path, qMax(1, request.probes)))
+        return failure(plugin.problem);
+
+    const bool exactPeak = resetPeakRss();
+    qint64 firstSecond = -1;
+    qint64 sampledPeak = 0;
+    qint64 largestLag = 0;
+    QElapsedTimer clock;
+    QTimer sampler;
+    sampler.setInterval(20);
+    QObject::connect(&sampler, &QTimer::timeout, &sampler, [&] {
+        const qint64 rss = statusKiB("VmRSS");
+        sampledPeak = qMax(sampledPeak, rss);
+        const qint64 written = plugin.recorder.duration() * (BytesPerSecond / 1000);
+        largestLag = qMax(largestLag, written - plugin.probes.leastReceived());
+        if (firstSecond < 0 && clock.elapsed() >= 1000)
+            firstSecond = exactPeak ? statusKiB("VmHWM") : sampledPeak;
+    });
+
+    const qint64 targetMs = usecsFor(bytes) / 1000;
+    const qint64 timeout = timeoutFor(bytes);
+    clock.start();
+    sampler.start();
+    plugin.recorder.record();
+    const bool done = waitFor(
+        [&] {
+            return plugin.recorder.duration() >= targetMs
+                || plugin.recorder.state() == QMediaRecorder::StoppedState;
+        },
+        timeout);
+    plugin.recorder.stop();
+    const qint64 written = sizeOnDisk(path) - WavHeaderBytes;
+    waitFor([&] { return plugin.probes.leastReceived() >= written; }, timeout);
+    sampler.stop();
+    const qint64 elapsedMs = clock.elapsed();
+    const qint64 peak = exactPeak ? statusKiB("VmHWM") : sampledPeak;
+    QFile::remove(path);
+    if (!plugin.problem.isEmpty())
+        return failure(plugin.problem);
+    if (!done || written != bytes)
+        return failure(QStringLiteral("wrote %1 bytes instead of %2").arg(written).arg(bytes));
+    if (firstSecond < 0)
+        firstSecond = peak; // the whole recording took less than a second
+
+    QJsonObject result;
+    result.insert(QStringLiteral("firstSecondKiB"), double(firstSecond));
+    result.insert(QStringLiteral("peakKiB"), double(peak));
+    result.insert(QStringLiteral("exactPeak"), exactPeak);
+    result.insert(QStringLiteral("largestLag"), double(largestLag));
+    result.insert(QStringLiteral("probed"), double(plugin.probes.leastReceived()));
+    result.insert(QStringLiteral("bytes"), double(written));
+    result.insert(QStringLiteral("seconds"), double(elapsedMs) / 1000);
+    return result;
+}
+
+} // namespace
+
+QJsonObject run(const Request &request)
+{
+    if (request.kind == QLatin1String("throughput"))
+        return throughput(request);
+    if (request.kind == QLatin1String("realtime"))
+        return realtime(request);
+    if (request.kind == QLatin1String("start"))
+        return startLatency(request);
+    if (request.kind == QLatin1String("stop"))
+        return stopLatency(request);
+    if (request.kind == QLatin1String("memory"))
+        return memory(request);
+    return failure(QStringLiteral("unknown measurement ") + request.kind);
+}
+
+} // namespace BenchMeasure

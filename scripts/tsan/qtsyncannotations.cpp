@@ -1,0 +1,122 @@
+// Tells ThreadSanitizer about Qt's mutexes. The Qt libraries of the system are not built with
+// the sanitizer, so it cannot see QMutex::lock()/unlock() (which QMutexLocker calls) or the
+// unlock and relock inside QWaitCondition::wait(): every variable guarded by a QMutex would be
+// reported as a race. This library is preloaded into the ThreadSanitizer test run
+// (scripts/sanitize.sh). It takes the place of those few Qt functions for every caller outside
+// Qt itself, calls Qt's own, and marks each lock as an acquire and each unlock as a release of
+// the mutex's address, the same address the inlined lock fast path of Qt's headers (which is
+// instrumented) synchronises on.
+//
+// Built without the sanitizer and without linking its runtime: the preload is inherited by the
+// tests' child processes (setpriv, sox, the tools), and in a process without ThreadSanitizer
+// the annotations resolve to nothing and the functions only forward.
+
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QWaitCondition>
+
+#include <dlfcn.h>
+
+namespace {
+
+using Annotation = void (*)(void *);
+
+Annotation annotation(const char *name)
+{
+    return reinterpret_cast<Annotation>(dlsym(RTLD_DEFAULT, name));
+}
+
+void acquired(const void *mutex)
+{
+    static const Annotation acquire = annotation("__tsan_acquire");
+    if (acquire)
+        acquire(const_cast<void *>(mutex));
+}
+
+void releasing(const void *mutex)
+{
+    static const Annotation release = annotation("__tsan_release");
+    if (release)
+        release(const_cast<void *>(mutex));
+}
+
+// Qt's own definition of a member function, seen as a plain function of the object pointer and
+// the arguments (the platform's C++ calling convention makes the two the same).
+template<typename Function> Function qtFunction(const char *mangledName)
+{
+    void *function = dlsym(RTLD_NEXT, mangledName);
+    if (!function)
+        __builtin_trap();
+    return reinterpret_cast<Function>(function);
+}
+
+} // namespace
+
+void QMutex::lock() QT_MUTEX_LOCK_NOEXCEPT
+{
+    static const auto qt = qtFunction<void (*)(QMutex *)>("_ZN6QMutex4lockEv");
+    qt(this);
+    acquired(this);
+}
+
+bool QMutex::tryLock(int timeout) QT_MUTEX_LOCK_NOEXCEPT
+{
+    static const auto qt = qtFunction<bool (*)(QMutex *, int)>("_ZN6QMutex7tryLockEi");
+    const bool locked = qt(this, timeout);
+    if (locked)
+        acquired(this);
+    return locked;
+}
+
+void QMutex::unlock() noexcept
+{
+    static const auto qt = qtFunction<void (*)(QMutex *)>("_ZN6QMutex6unlockEv");
+    releasing(this);
+    qt(this);
+}
+
+// The slow paths of the inlined QBasicMutex::lock() and unlock(), taken under contention.
+void QBasicMutex::lockInternal() QT_MUTEX_LOCK_NOEXCEPT
+{
+    static const auto qt = qtFunction<void (*)(QBasicMutex *)>("_ZN11QBasicMutex12lockInternalEv");
+    qt(this);
+    acquired(this);
+}
+
+bool QBasicMutex::lockInternal(int timeout) QT_MUTEX_LOCK_NOEXCEPT
+{
+    static const auto qt
+        = qtFunction<bool (*)(QBasicMutex *, int)>("_ZN11QBasicMutex12lockInternalEi");
+    const bool locked = qt(this, timeout);
+    if (locked)
+        acquired(this);
+    return locked;
+}
+
+void QBasicMutex::unlockInternal() noexcept
+{
+    static const auto qt
+        = qtFunction<void (*)(QBasicMutex *)>("_ZN11QBasicMutex14unlockInternalEv");
+    releasing(this);
+    qt(this);
+}
+
+bool QWaitCondition::wait(QMutex *lockedMutex, QDeadlineTimer deadline)
+{
+    static const auto qt = qtFunction<bool (*)(QWaitCondition *, QMutex *, QDeadlineTimer)>(
+        "_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
+    releasing(lockedMutex);
+    const bool woken = qt(this, lockedMutex, deadline);
+    acquired(lockedMutex);
+    return woken;
+}
+
+bool QWaitCondition::wait(QMutex *lockedMutex, unsigned long time)
+{
+    static const auto qt = qtFunction<bool (*)(QWaitCondition *, QMutex *, unsigned long)>(
+        "_ZN14QWaitCondition4waitEP6QMutexm");
+    releasing(lockedMutex);
+    const bool woken = qt(this, lockedMutex, time);
+    acquired(lockedMutex);
+    return woken;
+}

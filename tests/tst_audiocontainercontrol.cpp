@@ -1,0 +1,260 @@
+// The container choice: WAV with its 44-byte header or raw headerless PCM, named by exact
+// identifiers, applied at the next recording, and how a switch in the middle of a recording
+// leaves the file being written.
+
+#include "testsupport.h"
+
+#include <QAudioBuffer>
+#include <QAudioProbe>
+#include <QAudioRecorder>
+#include <QFileInfo>
+#include <QMediaContainerControl>
+#include <QMediaObject>
+#include <QMediaService>
+#include <QtTest>
+
+using namespace TestSupport;
+
+namespace {
+
+const QString wav = QStringLiteral("audio/x-wav");
+const QString raw = QStringLiteral("audio/x-raw");
+constexpr int streamBytes = 8000;
+
+// A fast ramp that delivers exactly streamBytes and then goes quiet, so a file's contents are
+// known to the byte once the recording is stopped.
+void useFiniteRamp()
+{
+    setVirtualDevices(
+        "["
+        + rampDevice(QStringLiteral("ramp"), 0,
+                     "\"pacing\":\"fast\",\"idleAfterBytes\":" + QByteArray::number(streamBytes))
+        + "]");
+}
+
+// Waits until a probe has seen the whole stream: the file's own buffer is flushed only when
+// it is closed, so its size on disk cannot tell.
+bool waitForStream(QAudioRecorder &recorder, QAudioProbe &probe)
+{
+    qint64 seen = 0;
+    QObject::connect(&probe, &QAudioProbe::audioBufferProbed,
+                     [&seen](const QAudioBuffer &buffer) { seen += buffer.byteCount(); });
+    return probe.setSource(&recorder) && QTest::qWaitFor([&seen] { return seen >= streamBytes; });
+}
+
+bool recordAll(QAudioRecorder &recorder)
+{
+    QAudioProbe probe;
+    recorder.record();
+    if (!waitForStream(recorder, probe))
+        return false;
+    recorder.stop();
+    return recorder.status() == QMediaRecorder::UnloadedStatus;
+}
+
+quint32 le32(const QByteArray &bytes, int offset)
+{
+    return qFromLittleEndian<quint32>(bytes.constData() + offset);
+}
+
+QMediaContainerControl *containerControl(QAudioRecorder &recorder)
+{
+    return recorder.mediaObject()->service()->requestControl<QMediaContainerControl *>();
+}
+
+} // namespace
+
+class tst_AudioContainerControl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void containers();
+    void descriptions_data();
+    void descriptions();
+    void setContainerFormat_data();
+    void setContainerFormat();
+    void recordingFollowsChoice_data();
+    void recordingFollowsChoice();
+    void switchDuringRecording_data();
+    void switchDuringRecording();
+};
+
+void tst_AudioContainerControl::init()
+{
+    useFiniteRamp();
+}
+
+void tst_AudioContainerControl::containers()
+{
+    QAudioRecorder recorder;
+    QCOMPARE(recorder.supportedContainers(), QStringList({ wav, raw }));
+    QCOMPARE(recorder.containerFormat(), wav);
+}
+
+void tst_AudioContainerControl::descriptions_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("wav") << wav << QStringLiteral("WAV file format");
+    QTest::newRow("raw") << raw << QStringLiteral("RAW (headerless) file format");
+    QTest::newRow("upper case") << QStringLiteral("AUDIO/X-WAV") << QString();
+    QTest::newRow("unknown") << QStringLiteral("audio/mpeg") << QString();
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void tst_AudioContainerControl::descriptions()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+
+    QAudioRecorder recorder;
+    QCOMPARE(recorder.containerDescription(name), description);
+}
+
+void tst_AudioContainerControl::setContainerFormat_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("raw") << wav << raw << raw;
+    QTest::newRow("wav") << raw << wav << wav;
+    QTest::newRow("empty") << raw << QString() << wav;
+    QTest::newRow("upper case raw") << wav << QStringLiteral("AUDIO/X-RAW") << wav;
+    QTest::newRow("upper case wav") << raw << QStringLiteral("AUDIO/X-WAV") << raw;
+    QTest::newRow("unknown") << raw << QStringLiteral("audio/mpeg") << raw;
+    QTest::newRow("extension only") << wav << QStringLiteral("raw") << wav;
+}
+
+void tst_AudioContainerControl::setContainerFormat()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+
+    QAudioRecorder recorder;
+    QMediaContainerControl *control = containerControl(recorder);
+    QVERIFY(control);
+    control->setContainerFormat(before);
+    QCOMPARE(control->containerFormat(), before);
+
+    control->setContainerFormat(name);
+    QCOMPARE(control->containerFormat(), expected);
+}
+
+void tst_AudioContainerControl::recordingFollowsChoice_data()
+{
+    // How the application states its choice. QMediaRecorder::setEncodingSettings() with the
+    // audio settings alone also sets the container to "", which is WAV here: only the
+    // three-argument form, or a container set afterwards, records raw.
+    QTest::addColumn<int>("way");
+    QTest::addColumn<QString>("suffix");
+
+    QTest::newRow("default") << 0 << QStringLiteral("wav");
+    QTest::newRow("setContainerFormat") << 1 << QStringLiteral("raw");
+    QTest::newRow("three-argument setEncodingSettings") << 2 << QStringLiteral("raw");
+    QTest::newRow("audio-only setEncodingSettings after raw") << 3 << QStringLiteral("wav");
+    QTest::newRow("raw after audio-only setEncodingSettings") << 4 << QStringLiteral("raw");
+}
+
+void tst_AudioContainerControl::recordingFollowsChoice()
+{
+    QFETCH(int, way);
+    QFETCH(QString, suffix);
+
+    ScopedHome home;
+    QAudioRecorder recorder;
+    QAudioEncoderSettings settings;
+    settings.setEncodingMode(QMultimedia::ConstantQualityEncoding);
+    settings.setQuality(QMultimedia::HighQuality);
+    settings.setChannelCount(2);
+    switch (way) {
+    case 1:
+        recorder.setContainerFormat(raw);
+        break;
+    case 2:
+        recorder.setEncodingSettings(settings, QVideoEncoderSettings(), raw);
+        break;
+    case 3:
+        recorder.setContainerFormat(raw);
+        recorder.setEncodingSettings(settings);
+        break;
+    case 4:
+        recorder.setEncodingSettings(settings);
+        recorder.setContainerFormat(raw);
+        break;
+    }
+    QVERIFY(recordAll(recorder));
+
+    // No location: a generated clip name with the container's extension.
+    const QString path = recorder.actualLocation().toLocalFile();
+    QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("clip_0001.") + suffix);
+    const QByteArray file = readFile(path);
+    const QByteArray stream = rampBytes(0, 0, streamBytes);
+    if (suffix == QLatin1String("raw")) {
+        QCOMPARE(file, stream);
+    } else {
+        QCOMPARE(file.left(4), QByteArray("RIFF"));
+        QCOMPARE(le32(file, 40), quint32(streamBytes));
+        QCOMPARE(file.mid(44), stream);
+    }
+}
+
+void tst_AudioContainerControl::switchDuringRecording_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+
+    QTest::newRow("wav kept") << wav << wav;
+    QTest::newRow("wav to raw") << wav << raw;
+    QTest::newRow("raw to wav") << raw << wav;
+}
+
+void tst_AudioContainerControl::switchDuringRecording()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+
+    ScopedHome home;
+    QAudioRecorder recorder;
+    recorder.setContainerFormat(from);
+    QVERIFY(recorder.setOutputLocation(QUrl::fromLocalFile(home.filePath(QStringLiteral("take")))));
+    QAudioProbe probe;
+    recorder.record();
+    QTRY_COMPARE(recorder.status(), QMediaRecorder::RecordingStatus);
+    recorder.setContainerFormat(to);
+    QCOMPARE(recorder.containerFormat(), to);
+    QVERIFY(waitForStream(recorder, probe));
+    recorder.stop();
+
+    // The file keeps the layout it was begun with. Its header is patched only while the choice
+    // is still WAV: a WAV file switched to raw keeps the "unknown" sizes of a running
+    // recording, and a raw file switched to WAV gets no header written into its samples.
+    const QString path = recorder.actualLocation().toLocalFile();
+    QVERIFY(path.endsWith(from == wav ? QLatin1String(".wav") : QLatin1String(".raw")));
+    const QByteArray file = readFile(path);
+    const QByteArray stream = rampBytes(0, 0, streamBytes);
+    if (from == raw) {
+        QCOMPARE(file, stream);
+    } else {
+        const quint32 unknown = 0xFFFFFFFFu;
+        QCOMPARE(file.mid(44), stream);
+        QCOMPARE(le32(file, 4), to == wav ? quint32(36 + streamBytes) : unknown);
+        QCOMPARE(le32(file, 40), to == wav ? quint32(streamBytes) : unknown);
+    }
+
+    // The next recording starts a file in the new layout.
+    QVERIFY(recorder.setOutputLocation(QUrl::fromLocalFile(home.filePath(QStringLiteral("next")))));
+    QVERIFY(recordAll(recorder));
+    const QByteArray next = readFile(recorder.actualLocation().toLocalFile());
+    QCOMPARE(next.startsWith("RIFF"), to == wav);
+    QCOMPARE(next.size(), streamBytes + (to == wav ? 44 : 0));
+}
+
+QTEST_MAIN(tst_AudioContainerControl)
+
+#include "tst_audiocontainercontrol.moc"

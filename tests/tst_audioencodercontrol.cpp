@@ -1,0 +1,362 @@
+// Encoder settings: the one codec, the sample rates of all inputs, the format a client's
+// settings turn into (quality presets and the bit-rate rule), and the settings read back from
+// the format in use, before and after a recording has negotiated it.
+
+#include "audiocapturesession.h"
+#include "audioencodercontrol.h"
+#include "testsupport.h"
+
+#include <QAudioRecorder>
+#include <QtTest>
+
+#include <limits>
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr int intMin = std::numeric_limits<int>::min();
+
+// A session with its encoder control, driven directly, so the whole format the control builds
+// can be seen (the framework's settings show neither sample size nor type).
+struct EncoderFixture
+{
+    AudioCaptureSession session;
+    AudioEncoderControl *control = new AudioEncoderControl(&session);
+};
+
+QAudioFormat pcmFormat(int channels, int rate, int size, QAudioFormat::SampleType type,
+                       QAudioFormat::Endian order = QAudioFormat::LittleEndian)
+{
+    QAudioFormat format;
+    format.setCodec(QStringLiteral("audio/pcm"));
+    format.setChannelCount(channels);
+    format.setSampleRate(rate);
+    format.setSampleSize(size);
+    format.setSampleType(type);
+    format.setByteOrder(order);
+    return format;
+}
+
+} // namespace
+
+class tst_AudioEncoderControl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void codecs_data();
+    void codecs();
+    void sampleRates_data();
+    void sampleRates();
+    void qualityPresets_data();
+    void qualityPresets();
+    void bitRateRule_data();
+    void bitRateRule();
+    void byteOrderFromDefaultDevice_data();
+    void byteOrderFromDefaultDevice();
+    void audioSettingsFromFormat_data();
+    void audioSettingsFromFormat();
+    void audioSettingsAfterConstruction();
+    void audioSettingsAfterRecording();
+};
+
+void tst_AudioEncoderControl::init()
+{
+    setVirtualDevices("[" + rampDevice(QStringLiteral("ramp"), 0, "\"default\":true") + "]");
+}
+
+void tst_AudioEncoderControl::codecs_data()
+{
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("pcm") << QStringLiteral("audio/pcm") << QStringLiteral("Linear PCM audio data");
+    QTest::newRow("upper case") << QStringLiteral("AUDIO/PCM") << QString();
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("unknown") << QStringLiteral("audio/mpeg") << QString();
+}
+
+void tst_AudioEncoderControl::codecs()
+{
+    QFETCH(QString, codec);
+    QFETCH(QString, description);
+
+    QAudioRecorder recorder;
+    QCOMPARE(recorder.supportedAudioCodecs(), QStringList(QStringLiteral("audio/pcm")));
+    QCOMPARE(recorder.audioCodecDescription(codec), description);
+}
+
+void tst_AudioEncoderControl::sampleRates_data()
+{
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QList<int>>("rates");
+
+    const QList<int> all { 8000, 44100, 48000 };
+    QTest::newRow("pcm") << QStringLiteral("audio/pcm") << all;
+    QTest::newRow("empty codec") << QString() << all;
+    QTest::newRow("other codec") << QStringLiteral("audio/mpeg") << QList<int>();
+    QTest::newRow("upper case codec") << QStringLiteral("AUDIO/PCM") << QList<int>();
+}
+
+void tst_AudioEncoderControl::sampleRates()
+{
+    QFETCH(QString, codec);
+    QFETCH(QList<int>, rates);
+
+    setVirtualDevices(
+        "[" + rampDevice(QStringLiteral("first"), 0, "\"sampleRates\":[48000,44100]") + ","
+        + rampDevice(QStringLiteral("second"), 0, "\"sampleRates\":[44100,8000]") + "]");
+    QAudioRecorder recorder;
+    EncoderFixture fixture;
+    // Devices that turn up later do not count: the list is taken when the service is made.
+    setVirtualDevices("[" + rampDevice(QStringLiteral("late"), 0, "\"sampleRates\":[96000]") + "]");
+
+    QAudioEncoderSettings settings;
+    settings.setCodec(codec);
+    settings.setSampleRate(12345); // only the codec matters
+    QCOMPARE(recorder.supportedAudioSampleRates(settings), rates);
+    // The framework clears the flag itself before it asks, so the control is asked directly.
+    bool continuous = true;
+    QCOMPARE(fixture.control->supportedSampleRates(settings, &continuous), rates);
+    QCOMPARE(continuous, false);
+    QCOMPARE(fixture.control->supportedSampleRates(settings), rates);
+}
+
+void tst_AudioEncoderControl::qualityPresets_data()
+{
+    QTest::addColumn<QMultimedia::EncodingQuality>("quality");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QAudioFormat>("expected");
+
+    QTest::newRow("very low") << QMultimedia::VeryLowQuality << 2
+                              << pcmFormat(2, 8000, 8, QAudioFormat::UnSignedInt);
+    QTest::newRow("low") << QMultimedia::LowQuality << 2
+                         << pcmFormat(2, 22050, 8, QAudioFormat::UnSignedInt);
+    QTest::newRow("normal") << QMultimedia::NormalQuality << 2
+                            << pcmFormat(2, 44100, 16, QAudioFormat::SignedInt);
+    QTest::newRow("high") << QMultimedia::HighQuality << 2
+                          << pcmFormat(2, 48000, 16, QAudioFormat::SignedInt);
+    QTest::newRow("very high") << QMultimedia::VeryHighQuality << 2
+                               << pcmFormat(2, 96000, 16, QAudioFormat::SignedInt);
+    QTest::newRow("out of range") << QMultimedia::EncodingQuality(7) << 2
+                                  << pcmFormat(2, 44100, 16, QAudioFormat::SignedInt);
+    QTest::newRow("negative") << QMultimedia::EncodingQuality(-1) << 2
+                              << pcmFormat(2, 44100, 16, QAudioFormat::SignedInt);
+    QTest::newRow("mono kept") << QMultimedia::LowQuality << 1
+                               << pcmFormat(1, 22050, 8, QAudioFormat::UnSignedInt);
+    QTest::newRow("channels not set")
+        << QMultimedia::HighQuality << -1 << pcmFormat(-1, 48000, 16, QAudioFormat::SignedInt);
+}
+
+void tst_AudioEncoderControl::qualityPresets()
+{
+    QFETCH(QMultimedia::EncodingQuality, quality);
+    QFETCH(int, channels);
+    QFETCH(QAudioFormat, expected);
+
+    EncoderFixture fixture;
+    QAudioEncoderSettings settings;
+    settings.setEncodingMode(QMultimedia::ConstantQualityEncoding);
+    settings.setQuality(quality);
+    settings.setChannelCount(channels);
+    // The preset decides codec, rate and sample size, whatever else was asked.
+    settings.setCodec(QStringLiteral("audio/mpeg"));
+    settings.setSampleRate(12345);
+    settings.setBitRate(channels * 32 * 12345);
+    fixture.control->setAudioSettings(settings);
+
+    QCOMPARE(fixture.session.format(), expected);
+}
+
+void tst_AudioEncoderControl::bitRateRule_data()
+{
+    QTest::addColumn<QMultimedia::EncodingMode>("mode");
+    QTest::addColumn<int>("bitRate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("sampleSize");
+    QTest::addColumn<QAudioFormat::SampleType>("sampleType");
+
+    const auto cbr = QMultimedia::ConstantBitRateEncoding;
+    const auto signedInt = QAudioFormat::SignedInt;
+    QTest::newRow("8 bit") << cbr << 2 * 8 * 44100 << 2 << 44100 << 8 << QAudioFormat::UnSignedInt;
+    QTest::newRow("16 bit") << cbr << 2 * 16 * 44100 << 2 << 44100 << 16 << signedInt;
+    QTest::newRow("32 bit") << cbr << 32 * 48000 << 1 << 48000 << 32 << signedInt;
+    QTest::newRow("truncated") << cbr << 1000 << 3 << 7 << 47 << signedInt;
+    QTest::newRow("average bit rate mode") << QMultimedia::AverageBitRateEncoding << 8 * 8000 << 1
+                                           << 8000 << 8 << QAudioFormat::UnSignedInt;
+    QTest::newRow("zero bit rate") << cbr << 0 << 2 << 44100 << 16 << signedInt;
+    QTest::newRow("zero channels") << cbr << 705600 << 0 << 44100 << 16 << signedInt;
+    QTest::newRow("zero rate") << cbr << 705600 << 2 << 0 << 16 << signedInt;
+    QTest::newRow("negative bit rate") << cbr << -705600 << 2 << 44100 << -8 << signedInt;
+    QTest::newRow("negative channels") << cbr << 705600 << -2 << 44100 << -8 << signedInt;
+    QTest::newRow("all not set") << cbr << -1 << -1 << -1 << -1 << signedInt;
+    QTest::newRow("most negative by -1 channels")
+        << cbr << intMin << -1 << 1 << intMin << signedInt;
+    QTest::newRow("most negative by -1 rate") << cbr << intMin << 1 << -1 << intMin << signedInt;
+}
+
+void tst_AudioEncoderControl::bitRateRule()
+{
+    QFETCH(QMultimedia::EncodingMode, mode);
+    QFETCH(int, bitRate);
+    QFETCH(int, channels);
+    QFETCH(int, rate);
+    QFETCH(int, sampleSize);
+    QFETCH(QAudioFormat::SampleType, sampleType);
+
+    EncoderFixture fixture;
+    QAudioEncoderSettings settings;
+    settings.setEncodingMode(mode);
+    settings.setCodec(QStringLiteral("audio/x-other")); // kept outside constant quality
+    settings.setBitRate(bitRate);
+    settings.setChannelCount(channels);
+    settings.setSampleRate(rate);
+    settings.setQuality(QMultimedia::VeryHighQuality); // ignored outside constant quality
+    fixture.control->setAudioSettings(settings);
+
+    const QAudioFormat format = fixture.session.format();
+    QCOMPARE(format.codec(), QStringLiteral("audio/x-other"));
+    QCOMPARE(format.channelCount(), channels);
+    QCOMPARE(format.sampleRate(), rate);
+    QCOMPARE(format.sampleSize(), sampleSize);
+    QCOMPARE(format.sampleType(), sampleType);
+    QCOMPARE(format.byteOrder(), QAudioFormat::LittleEndian);
+}
+
+void tst_AudioEncoderControl::byteOrderFromDefaultDevice_data()
+{
+    QTest::addColumn<QByteArray>("order");
+    QTest::addColumn<QMultimedia::EncodingMode>("mode");
+    QTest::addColumn<QAudioFormat::Endian>("expected");
+
+    QTest::newRow("little, quality") << QByteArray("little") << QMultimedia::ConstantQualityEncoding
+                                     << QAudioFormat::LittleEndian;
+    QTest::newRow("big, quality") << QByteArray("big") << QMultimedia::ConstantQualityEncoding
+                                  << QAudioFormat::BigEndian;
+    QTest::newRow("big, bit rate")
+        << QByteArray("big") << QMultimedia::ConstantBitRateEncoding << QAudioFormat::BigEndian;
+}
+
+void tst_AudioEncoderControl::byteOrderFromDefaultDevice()
+{
+    QFETCH(QByteArray, order);
+    QFETCH(QMultimedia::EncodingMode, mode);
+    QFETCH(QAudioFormat::Endian, expected);
+
+    // The byte order is the default device's preference, read when the settings are set: a
+    // session that made its format first must not decide it.
+    EncoderFixture fixture;
+    setVirtualDevices("["
+                      + rampDevice(QStringLiteral("ramp"), 0,
+                                   "\"default\":true,\"byteOrders\":[\"little\",\"big\"],"
+                                   "\"preferred\":{\"byteOrder\":\""
+                                       + order + "\"}")
+                      + "]");
+    QAudioEncoderSettings settings;
+    settings.setEncodingMode(mode);
+    settings.setChannelCount(2);
+    settings.setSampleRate(48000);
+    fixture.control->setAudioSettings(settings);
+
+    QCOMPARE(fixture.session.format().byteOrder(), expected);
+}
+
+void tst_AudioEncoderControl::audioSettingsFromFormat_data()
+{
+    QTest::addColumn<QAudioFormat>("format");
+    QTest::addColumn<int>("bitRate");
+
+    QTest::newRow("stereo 16 bit") << pcmFormat(2, 48000, 16, QAudioFormat::SignedInt) << 1536000;
+    QTest::newRow("mono 8 bit") << pcmFormat(1, 8000, 8, QAudioFormat::UnSignedInt) << 64000;
+    // 1000 x 32 x 192000 = 6 144 000 000, which wraps in 32 bits.
+    QTest::newRow("product wraps")
+        << pcmFormat(1000, 192000, 32, QAudioFormat::SignedInt) << int(6144000000LL - 4294967296LL);
+    QTest::newRow("not set") << QAudioFormat() << -1;
+}
+
+void tst_AudioEncoderControl::audioSettingsFromFormat()
+{
+    QFETCH(QAudioFormat, format);
+    QFETCH(int, bitRate);
+
+    EncoderFixture fixture;
+    fixture.session.setFormat(format);
+
+    QAudioEncoderSettings expected;
+    expected.setCodec(format.codec());
+    expected.setChannelCount(format.channelCount());
+    expected.setSampleRate(format.sampleRate());
+    expected.setEncodingMode(QMultimedia::ConstantBitRateEncoding);
+    expected.setBitRate(bitRate);
+    QCOMPARE(fixture.control->audioSettings(), expected);
+}
+
+void tst_AudioEncoderControl::audioSettingsAfterConstruction()
+{
+    setVirtualDevices("["
+                      + rampDevice(QStringLiteral("other"), 0,
+                                   "\"preferred\":{\"sampleRate\":8000,\"channelCount\":1}")
+                      + ","
+                      + rampDevice(QStringLiteral("default"), 0,
+                                   "\"default\":true,\"sampleRates\":[22050,48000],"
+                                   "\"preferred\":{\"sampleRate\":22050,\"channelCount\":1}")
+                      + "]");
+    QAudioRecorder recorder;
+
+    QAudioEncoderSettings expected;
+    expected.setCodec(QStringLiteral("audio/pcm"));
+    expected.setChannelCount(1);
+    expected.setSampleRate(22050);
+    expected.setEncodingMode(QMultimedia::ConstantBitRateEncoding);
+    expected.setBitRate(1 * 16 * 22050);
+    QCOMPARE(recorder.audioSettings(), expected);
+}
+
+void tst_AudioEncoderControl::audioSettingsAfterRecording()
+{
+    // The device offers one format only, so whatever is asked, that one is negotiated.
+    ScopedHome home;
+    setVirtualDevices("["
+                      + rampDevice(QStringLiteral("ramp"), 0,
+                                   "\"sampleRates\":[44100],\"channelCounts\":[2],"
+                                   "\"sampleSizes\":[16],\"sampleTypes\":[\"signed\"],"
+                                   "\"preferred\":{\"sampleRate\":44100},\"pacing\":\"fast\","
+                                   "\"idleAfterBytes\":4000")
+                      + "]");
+    QAudioRecorder recorder;
+    QAudioEncoderSettings asked;
+    asked.setEncodingMode(QMultimedia::ConstantQualityEncoding);
+    asked.setQuality(QMultimedia::VeryLowQuality);
+    asked.setChannelCount(1);
+    recorder.setEncodingSettings(asked);
+    QCOMPARE(recorder.audioSettings().sampleRate(), 8000);
+    QCOMPARE(recorder.audioSettings().bitRate(), 1 * 8 * 8000);
+
+    QVERIFY(recorder.setOutputLocation(QUrl::fromLocalFile(home.filePath(QStringLiteral("a")))));
+    recorder.record();
+    QTRY_COMPARE(recorder.status(), QMediaRecorder::RecordingStatus);
+    recorder.stop();
+
+    QAudioEncoderSettings negotiated;
+    negotiated.setCodec(QStringLiteral("audio/pcm"));
+    negotiated.setChannelCount(2);
+    negotiated.setSampleRate(44100);
+    negotiated.setEncodingMode(QMultimedia::ConstantBitRateEncoding);
+    negotiated.setBitRate(2 * 16 * 44100);
+    QCOMPARE(recorder.audioSettings(), negotiated);
+
+    // The file says the same: 2 channels, 44100 Hz, 16 bits.
+    const QByteArray header = readFile(recorder.actualLocation().toLocalFile()).left(44);
+    QCOMPARE(header.size(), 44);
+    QCOMPARE(qFromLittleEndian<quint16>(header.constData() + 22), quint16(2));
+    QCOMPARE(qFromLittleEndian<quint32>(header.constData() + 24), quint32(44100));
+    QCOMPARE(qFromLittleEndian<quint16>(header.constData() + 34), quint16(16));
+}
+
+QTEST_MAIN(tst_AudioEncoderControl)
+
+#include "tst_audioencodercontrol.moc"

@@ -1,0 +1,198 @@
+#include "testsupport.h"
+
+#include <QAudioRecorder>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QMediaObject>
+#include <QMediaService>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtEndian>
+#include <QtTest>
+
+#include <memory>
+
+// The framework's own client path: a QAudioRecorder with a plain QCoreApplication finds the
+// plugin in the build tree (QT_PLUGIN_PATH), records from the virtual ramp device, and the
+// files it leaves are checked byte for byte and by readers that share no code with ours.
+class tst_AudioRecorder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void pluginFound();
+    void recordClips();
+    void independentReaders_data();
+    void independentReaders();
+
+private:
+    QString clip(int n) const
+    {
+        return home->filePath(
+            QStringLiteral("Documents/clip_%1.wav").arg(n, 4, 10, QLatin1Char('0')));
+    }
+
+    std::unique_ptr<TestSupport::ScopedHome> home;
+    QByteArray firstData; // the data section of clip_0001.wav
+};
+
+namespace {
+
+const int BytesPerSecond = 48000 * 2 * 2; // the ramp device's preferred format
+
+QByteArray le32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+// Records for about `ms` and returns the file the recorder says it wrote.
+QString recordFor(QAudioRecorder &recorder, int ms)
+{
+    QSignalSpy status(&recorder, &QAudioRecorder::statusChanged);
+    if (!status.isValid())
+        return QString();
+    recorder.record();
+    if (!QTest::qWaitFor([&] { return recorder.status() == QMediaRecorder::RecordingStatus; }))
+        return QString();
+    QTest::qWait(ms);
+    recorder.stop();
+    if (recorder.status() != QMediaRecorder::UnloadedStatus
+        || recorder.state() != QMediaRecorder::StoppedState)
+        return QString();
+    return recorder.actualLocation().toLocalFile();
+}
+
+} // namespace
+
+void tst_AudioRecorder::initTestCase()
+{
+    home = std::make_unique<TestSupport::ScopedHome>();
+    QVERIFY(QDir(home->path()).mkdir(QStringLiteral("Documents")));
+    TestSupport::setVirtualDevices('[' + TestSupport::rampDevice() + ']');
+}
+
+void tst_AudioRecorder::cleanupTestCase()
+{
+    home.reset();
+}
+
+void tst_AudioRecorder::pluginFound()
+{
+    QAudioRecorder recorder;
+    QVERIFY(recorder.isAvailable());
+    QCOMPARE(recorder.availability(), QMultimedia::Available);
+    QVERIFY(recorder.mediaObject());
+    QMediaService *service = recorder.mediaObject()->service();
+    QVERIFY(service);
+    QCOMPARE(service->metaObject()->className(), "AudioCaptureService");
+    QCOMPARE(recorder.audioInputs(), QStringList { QStringLiteral("ramp") });
+}
+
+void tst_AudioRecorder::recordClips()
+{
+    QAudioRecorder recorder;
+    QSignalSpy errors(&recorder, QOverload<QMediaRecorder::Error>::of(&QMediaRecorder::error));
+    QVERIFY(errors.isValid());
+
+    QCOMPARE(recordFor(recorder, 500), clip(1));
+    QCOMPARE(recordFor(recorder, 200), clip(2));
+    QCOMPARE(errors.size(), 0);
+    QCOMPARE(QDir(home->filePath(QStringLiteral("Documents"))).entryList(QDir::Files),
+             QStringList({ QStringLiteral("clip_0001.wav"), QStringLiteral("clip_0002.wav") }));
+
+    for (int n = 1; n <= 2; ++n) {
+        const QByteArray file = TestSupport::readFile(clip(n));
+        QVERIFY(file.size() > 44);
+        const QByteArray data = file.mid(44);
+        const QByteArray header = QByteArray("RIFF") + le32(quint32(file.size() - 8)) + "WAVEfmt "
+            + QByteArray::fromHex("10000000 0100 0200 80bb0000 00ee0200 0400 1000") + "data"
+            + le32(quint32(data.size()));
+        QCOMPARE(file.left(44).toHex(' '), header.toHex(' '));
+        // Nothing lost, repeated or reordered: the device's ramp from its very first byte.
+        QCOMPARE(TestSupport::rampOffset(data, 0), qint64(0));
+        QCOMPARE(data.size() % 4, 0);
+        const int expectedMs = n == 1 ? 500 : 200;
+        QVERIFY2(data.size() >= BytesPerSecond * (expectedMs - 50) / 1000
+                     && data.size() <= BytesPerSecond * (expectedMs + 300) / 1000,
+                 qPrintable(QString::number(data.size())));
+        if (n == 1)
+            firstData = data;
+    }
+}
+
+void tst_AudioRecorder::independentReaders_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments"); // %1 is the file
+    QTest::addColumn<QString>("expected"); // "seconds", "frames", "data" or "python"
+
+    QTest::newRow("soxi -D") << QStringLiteral("soxi")
+                             << QStringList { QStringLiteral("-D"), QStringLiteral("%1") }
+                             << QStringLiteral("seconds");
+    QTest::newRow("sox --i -s") << QStringLiteral(
+        "sox") << QStringList { QStringLiteral("--i"), QStringLiteral("-s"), QStringLiteral("%1") }
+                                << QStringLiteral("frames");
+    QTest::newRow("sox decoding") << QStringLiteral("sox")
+                                  << QStringList { QStringLiteral("%1"), QStringLiteral("-t"),
+                                                   QStringLiteral("raw"), QStringLiteral("-") }
+                                  << QStringLiteral("data");
+    QTest::newRow("python wave")
+        << QStringLiteral("python3")
+        << QStringList { QStringLiteral("-c"),
+                         QStringLiteral("import hashlib, sys, wave\n"
+                                        "w = wave.open(sys.argv[1])\n"
+                                        "print(w.getnchannels(), w.getsampwidth(), "
+                                        "w.getframerate(), w.getnframes(), w.getcomptype(), "
+                                        "hashlib.md5(w.readframes(w.getnframes())).hexdigest())"),
+                         QStringLiteral("%1") }
+        << QStringLiteral("python");
+}
+
+void tst_AudioRecorder::independentReaders()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+
+    const QString executable = QStandardPaths::findExecutable(program);
+    if (executable.isEmpty())
+        QSKIP(qPrintable(program
+                         + QStringLiteral(" is not installed (scripts/install-deps.sh "
+                                          "installs sox and python3)")));
+    QVERIFY2(!firstData.isEmpty(), "recordClips() left no recording to read");
+
+    for (QString &argument : arguments)
+        argument.replace(QLatin1String("%1"), clip(1));
+    QProcess process;
+    process.start(executable, arguments);
+    QVERIFY(process.waitForFinished(30000));
+    const QByteArray output = process.readAllStandardOutput();
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+             process.readAllStandardError().constData());
+
+    const qint64 frames = firstData.size() / 4;
+    if (expected == QLatin1String("seconds")) {
+        bool ok = false;
+        const double seconds = output.trimmed().toDouble(&ok);
+        QVERIFY2(ok, output.constData());
+        QVERIFY2(qAbs(seconds - double(frames) / 48000) < 1e-5, output.constData());
+    } else if (expected == QLatin1String("frames")) {
+        QCOMPARE(output.trimmed(), QByteArray::number(frames));
+    } else if (expected == QLatin1String("data")) {
+        QCOMPARE(output.size(), firstData.size());
+        QVERIFY(output == firstData);
+    } else {
+        const QByteArray md5 = QCryptographicHash::hash(firstData, QCryptographicHash::Md5).toHex();
+        QCOMPARE(output.trimmed(), "2 2 48000 " + QByteArray::number(frames) + " NONE " + md5);
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_AudioRecorder)
+
+#include "tst_audiorecorder.moc"

@@ -1,0 +1,212 @@
+#include "levelmeter.h"
+#include "testsupport.h"
+
+#include <QAudioBuffer>
+#include <QAudioProbe>
+#include <QAudioRecorder>
+#include <QSignalSpy>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+// The arithmetic of qrecord's level meter: the peak per channel for every sample form the
+// framework can deliver, holding and resetting between looks, and the decibel scale of the
+// bars; then the peaks of a known virtual signal as the probe hands it over.
+class tst_LevelMeter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void peaks_data();
+    void peaks();
+    void holdsUntilTaken();
+    void cells_data();
+    void cells();
+    void bars();
+    void probedRamp();
+};
+
+namespace {
+
+QAudioFormat format(int channels, int bits, QAudioFormat::SampleType type,
+                    QAudioFormat::Endian order = QAudioFormat::LittleEndian)
+{
+    QAudioFormat f;
+    f.setCodec(QStringLiteral("audio/pcm"));
+    f.setSampleRate(48000);
+    f.setChannelCount(channels);
+    f.setSampleSize(bits);
+    f.setSampleType(type);
+    f.setByteOrder(order);
+    return f;
+}
+
+QByteArray s16(std::initializer_list<qint16> samples)
+{
+    QByteArray bytes;
+    for (const qint16 s : samples) {
+        char le[2];
+        qToLittleEndian(s, le);
+        bytes.append(le, 2);
+    }
+    return bytes;
+}
+
+QByteArray f32(std::initializer_list<float> samples)
+{
+    QByteArray bytes;
+    for (const float s : samples) {
+        char raw[4];
+        std::memcpy(raw, &s, 4);
+        bytes.append(raw, 4);
+    }
+    return bytes;
+}
+
+using Levels = QVector<qreal>;
+
+} // namespace
+
+void tst_LevelMeter::peaks_data()
+{
+    QTest::addColumn<QAudioFormat>("format");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Levels>("expected");
+
+    const auto s = QAudioFormat::SignedInt;
+    const auto u = QAudioFormat::UnSignedInt;
+    const auto f = QAudioFormat::Float;
+
+    QTest::newRow("s16 silence") << format(2, 16, s) << s16({ 0, 0, 0, 0 }) << Levels { 0, 0 };
+    QTest::newRow("s16 most negative") << format(1, 16, s) << s16({ 100, -32768 }) << Levels { 1.0 };
+    QTest::newRow("s16 largest positive")
+        << format(1, 16, s) << s16({ 32767, -5 }) << Levels { 32767 / 32768.0 };
+    QTest::newRow("s16 channels apart")
+        << format(2, 16, s) << s16({ 16384, 8192, -4096, -24576 }) << Levels { 0.5, 0.75 };
+    QTest::newRow("s16 big-endian")
+        << format(1, 16, s, QAudioFormat::BigEndian) << QByteArray("\x40\x00", 2) << Levels { 0.5 };
+    QTest::newRow("u8 centre is silence") << format(1, 8, u) << QByteArray("\x80\x80", 2) << Levels { 0 };
+    QTest::newRow("u8 extremes")
+        << format(2, 8, u) << QByteArray("\x00\xff", 2) << Levels { 1.0, 127 / 128.0 };
+    QTest::newRow("s8") << format(1, 8, s) << QByteArray("\xc0\x10", 2) << Levels { 0.5 };
+    QTest::newRow("s24 little-endian")
+        << format(1, 24, s) << QByteArray("\x00\x00\xc0", 3) << Levels { 0.5 };
+    QTest::newRow("s32") << format(1, 32, s) << QByteArray("\x00\x00\x00\x40", 4) << Levels { 0.5 };
+    QTest::newRow("u16 big-endian")
+        << format(1, 16, u, QAudioFormat::BigEndian) << QByteArray("\xa0\x00", 2) << Levels { 0.25 };
+    QTest::newRow("float") << format(1, 32, f) << f32({ 0.25f, -0.5f }) << Levels { 0.5 };
+    QTest::newRow("float over full scale clips")
+        << format(2, 32, f) << f32({ 1.5f, -0.125f }) << Levels { 1.0, 0.125 };
+    QTest::newRow("float NaN is silence")
+        << format(1, 32, f) << f32({ std::numeric_limits<float>::quiet_NaN() }) << Levels { 0 };
+    QTest::newRow("partial frame ignored")
+        << format(2, 16, s) << s16({ 0, 0, -32768 }) << Levels { 0, 0 };
+    QTest::newRow("empty block") << format(2, 16, s) << QByteArray() << Levels { 0, 0 };
+    QTest::newRow("unknown sample type")
+        << format(1, 16, QAudioFormat::Unknown) << s16({ 100 }) << Levels {};
+    QTest::newRow("sample size not in bytes") << format(1, 12, s) << s16({ 100 }) << Levels {};
+}
+
+void tst_LevelMeter::peaks()
+{
+    QFETCH(QAudioFormat, format);
+    QFETCH(QByteArray, bytes);
+    QFETCH(Levels, expected);
+
+    QCOMPARE(LevelMeter::peaks(bytes.constData(), bytes.size(), format), expected);
+}
+
+void tst_LevelMeter::holdsUntilTaken()
+{
+    LevelMeter meter;
+    QVERIFY(meter.takePeaks().isEmpty());
+
+    const QAudioFormat stereo = format(2, 16, QAudioFormat::SignedInt);
+    const QByteArray loudLeft = s16({ 16384, 0 });
+    const QByteArray loudRight = s16({ 0, -8192 });
+    meter.add(loudLeft.constData(), loudLeft.size(), stereo);
+    meter.add(loudRight.constData(), loudRight.size(), stereo);
+    QCOMPARE(meter.takePeaks(), (Levels { 0.5, 0.25 }));
+    QCOMPARE(meter.takePeaks(), (Levels { 0, 0 }));
+
+    // A new format starts the count afresh rather than mixing channels.
+    const QAudioFormat mono = format(1, 16, QAudioFormat::SignedInt);
+    const QByteArray quiet = s16({ 4096 });
+    meter.add(loudLeft.constData(), loudLeft.size(), stereo);
+    meter.add(quiet.constData(), quiet.size(), mono);
+    QCOMPARE(meter.takePeaks(), (Levels { 0.125 }));
+}
+
+void tst_LevelMeter::cells_data()
+{
+    QTest::addColumn<qreal>("level");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("full scale") << 1.0 << 10 << 10;
+    QTest::newRow("above full scale") << 2.0 << 10 << 10;
+    QTest::newRow("silence") << 0.0 << 10 << 0;
+    QTest::newRow("negative") << -0.5 << 10 << 0;
+    QTest::newRow("half (-6 dB)") << 0.5 << 10 << 9;
+    QTest::newRow("tenth (-20 dB)") << 0.1 << 12 << 8;
+    QTest::newRow("floor (-60 dB) still shows") << 0.001 << 10 << 1;
+    QTest::newRow("below the floor still shows") << 1e-9 << 10 << 1;
+    QTest::newRow("no room") << 1.0 << 0 << 0;
+}
+
+void tst_LevelMeter::cells()
+{
+    QFETCH(qreal, level);
+    QFETCH(int, width);
+    QFETCH(int, expected);
+
+    QCOMPARE(LevelMeter::cells(level, width), expected);
+}
+
+void tst_LevelMeter::bars()
+{
+    QCOMPARE(LevelMeter::bars({ 1.0, 0.0, 0.1 }, 3), QStringLiteral("[###] [---] [##-]"));
+    QCOMPARE(LevelMeter::bars({}, 3), QString());
+}
+
+void tst_LevelMeter::probedRamp()
+{
+    // A stereo 16-bit ramp: byte i is i mod 256, so the left sample's high byte is 4k+1 and
+    // the right one's 4k+3 with the low byte one less. The loudest left sample is 0x8180
+    // (-32384), the loudest right one 0x7f7e (+32638).
+    TestSupport::ScopedHome home;
+    TestSupport::setVirtualDevices('[' + TestSupport::rampDevice() + ']');
+
+    QAudioRecorder recorder;
+    QAudioProbe probe;
+    QVERIFY(probe.setSource(&recorder));
+    LevelMeter meter;
+    QSignalSpy buffers(&probe, &QAudioProbe::audioBufferProbed);
+    QVERIFY(buffers.isValid());
+    connect(&probe, &QAudioProbe::audioBufferProbed, this,
+            [&meter](const QAudioBuffer &buffer) { meter.add(buffer); });
+
+    QAudioEncoderSettings settings;
+    settings.setCodec(QStringLiteral("audio/pcm"));
+    settings.setChannelCount(2);
+    settings.setSampleRate(48000);
+    settings.setEncodingMode(QMultimedia::ConstantBitRateEncoding);
+    settings.setBitRate(2 * 16 * 48000);
+    recorder.setEncodingSettings(settings);
+    recorder.setOutputLocation(QUrl::fromLocalFile(home.filePath(QStringLiteral("probed.wav"))));
+    recorder.record();
+    QTRY_VERIFY(!buffers.isEmpty());
+    recorder.stop();
+
+    const QAudioBuffer first = buffers.first().first().value<QAudioBuffer>();
+    QCOMPARE(first.format().channelCount(), 2);
+    QCOMPARE(first.format().sampleSize(), 16);
+    QVERIFY(first.frameCount() >= 64); // one whole turn of the ramp
+    QCOMPARE(meter.takePeaks(), (Levels { 32384 / 32768.0, 32638 / 32768.0 }));
+}
+
+QTEST_GUILESS_MAIN(tst_LevelMeter)
+#include "tst_levelmeter.moc"

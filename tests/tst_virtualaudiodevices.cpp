@@ -1,0 +1,342 @@
+// The virtual backend's devices as the framework reports them: the lists read from
+// VIRTUAL_AUDIO_DEVICES, the default device, preferred and nearest formats, and what a broken
+// description does.
+
+#include "testsupport.h"
+
+#include <QAudioDeviceInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QAudioFormat pcm(int rate, int channels, int size,
+                 QAudioFormat::SampleType type = QAudioFormat::SignedInt,
+                 QAudioFormat::Endian order = QAudioFormat::LittleEndian)
+{
+    QAudioFormat format;
+    format.setCodec(QStringLiteral("audio/pcm"));
+    format.setSampleRate(rate);
+    format.setChannelCount(channels);
+    format.setSampleSize(size);
+    format.setSampleType(type);
+    format.setByteOrder(order);
+    return format;
+}
+
+QString describe(const QAudioFormat &format)
+{
+    QString text;
+    QDebug(&text) << format;
+    return text;
+}
+
+QStringList names(const QList<QAudioDeviceInfo> &devices)
+{
+    QStringList result;
+    for (const QAudioDeviceInfo &device : devices)
+        result << device.deviceName();
+    return result;
+}
+
+QAudioDeviceInfo onlyDevice(const QByteArray &json)
+{
+    TestSupport::setVirtualDevices('[' + json + ']');
+    const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+    return devices.size() == 1 ? devices.first() : QAudioDeviceInfo();
+}
+
+// A device with one value in every list, so that any single deviation is unsupported.
+const QByteArray NarrowDevice = R"({"name": "narrow", "sampleRates": [22050],
+    "channelCounts": [1], "sampleSizes": [16, 32], "sampleTypes": ["signed", "float"],
+    "byteOrders": ["big"]})";
+
+} // namespace
+
+class tst_VirtualAudioDevices : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { qunsetenv("VIRTUAL_AUDIO_DEVICES"); }
+
+    void unsetGivesOneSineDevice();
+    void emptyListGivesNoDevice_data();
+    void emptyListGivesNoDevice();
+    void malformedDescriptionWarnsAndGivesNoDevice_data();
+    void malformedDescriptionWarnsAndGivesNoDevice();
+    void descriptionFromFile();
+    void reportsTheListsItWasGiven();
+    void defaultDevice_data();
+    void defaultDevice();
+    void descriptionIsReadAtEveryListing();
+    void listedDeviceOutlivesItsDescription();
+    void preferredFormatIsMovedIntoTheLists_data();
+    void preferredFormatIsMovedIntoTheLists();
+    void isFormatSupportedIsStrict_data();
+    void isFormatSupportedIsStrict();
+    void nearestFormatIsSupported_data();
+    void nearestFormatIsSupported();
+};
+
+void tst_VirtualAudioDevices::unsetGivesOneSineDevice()
+{
+    qunsetenv("VIRTUAL_AUDIO_DEVICES");
+    const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+    QCOMPARE(names(devices), QStringList { QStringLiteral("Virtual Audio Input") });
+    QCOMPARE(devices.first().preferredFormat(), pcm(48000, 2, 16));
+    QCOMPARE(devices.first().supportedCodecs(), QStringList { QStringLiteral("audio/pcm") });
+    QCOMPARE(QAudioDeviceInfo::defaultInputDevice(), devices.first());
+    QVERIFY(QAudioDeviceInfo::availableDevices(QAudio::AudioOutput).isEmpty());
+}
+
+void tst_VirtualAudioDevices::emptyListGivesNoDevice_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("empty array") << QByteArray("[]");
+    QTest::newRow("empty devices") << QByteArray(R"({"devices": []})");
+    QTest::newRow("whitespace first") << QByteArray("  \n[]");
+}
+
+void tst_VirtualAudioDevices::emptyListGivesNoDevice()
+{
+    QFETCH(QByteArray, json);
+    TestSupport::setVirtualDevices(json);
+    QVERIFY(QAudioDeviceInfo::availableDevices(QAudio::AudioInput).isEmpty());
+    QVERIFY(QAudioDeviceInfo::defaultInputDevice().isNull());
+}
+
+void tst_VirtualAudioDevices::malformedDescriptionWarnsAndGivesNoDevice_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not JSON") << QByteArray(R"([{"name": )") << "not valid JSON";
+    QTest::newRow("object without devices")
+        << QByteArray(R"({"name": "a"})") << "exactly one key, \"devices\"";
+    QTest::newRow("device not an object") << QByteArray(R"(["a"])") << "device 0: not an object";
+    QTest::newRow("no name") << QByteArray(R"([{"rampStart": 1}])") << "device 0: \"name\"";
+    QTest::newRow("misspelt key") << QByteArray(R"([{"name": "a", "sampleRate": [8000]}])")
+                                  << "\"sampleRate\" is not a device key";
+    QTest::newRow("empty rate list")
+        << QByteArray(R"([{"name": "a", "sampleRates": []}])") << "\"sampleRates\"";
+    QTest::newRow("odd sample size")
+        << QByteArray(R"([{"name": "a", "sampleSizes": [12]}])") << "\"sampleSizes\"";
+    QTest::newRow("unknown sample type")
+        << QByteArray(R"([{"name": "a", "sampleTypes": ["double"]}])") << "\"sampleTypes\"";
+    QTest::newRow("float without 32 bits")
+        << QByteArray(R"([{"name": "a", "sampleTypes": ["float"], "sampleSizes": [16]}])")
+        << "only float";
+    QTest::newRow("ramp start past 255")
+        << QByteArray(R"([{"name": "a", "rampStart": 256}])") << "\"rampStart\"";
+    QTest::newRow("fractional count")
+        << QByteArray(R"([{"name": "a", "stopAfterBytes": 1.5}])") << "\"stopAfterBytes\"";
+    QTest::newRow("file source without file")
+        << QByteArray(R"([{"name": "a", "source": "file"}])") << "\"file\" is required";
+    QTest::newRow("unknown preferred key")
+        << QByteArray(R"([{"name": "a", "preferred": {"rate": 8000}}])") << "\"preferred.rate\"";
+    QTest::newRow("two defaults")
+        << QByteArray(R"([{"name": "a", "default": true}, {"name": "b", "default": true}])")
+        << "device 1: a second device marked \"default\"";
+    QTest::newRow("same name twice")
+        << QByteArray(R"([{"name": "a"}, {"name": "a"}])") << "device 1: the name \"a\"";
+    QTest::newRow("missing file") << QByteArray("/nonexistent/devices.json")
+                                  << "cannot read /nonexistent/devices.json";
+}
+
+void tst_VirtualAudioDevices::malformedDescriptionWarnsAndGivesNoDevice()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, reason);
+    TestSupport::setVirtualDevices(value);
+    // One warning per reading: one for the listing, one for the default device.
+    const QRegularExpression warning(QStringLiteral("^VIRTUAL_AUDIO_DEVICES: .*")
+                                     + QRegularExpression::escape(reason)
+                                     + QStringLiteral(".*; no input devices$"));
+    QTest::ignoreMessage(QtWarningMsg, warning);
+    QTest::ignoreMessage(QtWarningMsg, warning);
+    QVERIFY(QAudioDeviceInfo::availableDevices(QAudio::AudioInput).isEmpty());
+    QVERIFY(QAudioDeviceInfo::defaultInputDevice().isNull());
+}
+
+void tst_VirtualAudioDevices::descriptionFromFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("devices.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"devices": [{"name": "from file"}, {"name": "second"}]})");
+    file.close();
+    TestSupport::setVirtualDevices(QFile::encodeName(file.fileName()));
+    QCOMPARE(names(QAudioDeviceInfo::availableDevices(QAudio::AudioInput)),
+             (QStringList { QStringLiteral("from file"), QStringLiteral("second") }));
+}
+
+void tst_VirtualAudioDevices::reportsTheListsItWasGiven()
+{
+    TestSupport::setVirtualDevices(R"([{"name": "listed", "sampleRates": [44100, 8000, 44100],
+        "channelCounts": [2, 1], "sampleSizes": [24], "sampleTypes": ["unsigned"],
+        "byteOrders": ["big", "little"]}, {"name": "defaults"}])");
+    const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+    QCOMPARE(devices.size(), 2);
+    QAudioDeviceInfo listed = devices.at(0);
+    QCOMPARE(listed.supportedSampleRates(), (QList<int> { 44100, 8000 }));
+    QCOMPARE(listed.supportedChannelCounts(), (QList<int> { 2, 1 }));
+    QCOMPARE(listed.supportedSampleSizes(), QList<int> { 24 });
+    QCOMPARE(listed.supportedSampleTypes(), QList<QAudioFormat::SampleType> { QAudioFormat::UnSignedInt });
+    QCOMPARE(listed.supportedByteOrders(),
+             (QList<QAudioFormat::Endian> { QAudioFormat::BigEndian, QAudioFormat::LittleEndian }));
+
+    QAudioDeviceInfo defaults = devices.at(1);
+    QCOMPARE(defaults.supportedSampleRates(),
+             (QList<int> { 8000, 11025, 16000, 22050, 44100, 48000, 96000 }));
+    QCOMPARE(defaults.supportedChannelCounts(), (QList<int> { 1, 2 }));
+    QCOMPARE(defaults.supportedSampleSizes(), (QList<int> { 8, 16, 24, 32 }));
+    QCOMPARE(defaults.supportedSampleTypes(),
+             (QList<QAudioFormat::SampleType> { QAudioFormat::SignedInt, QAudioFormat::UnSignedInt,
+                                                QAudioFormat::Float }));
+    QCOMPARE(defaults.supportedByteOrders(),
+             QList<QAudioFormat::Endian> { QAudioFormat::LittleEndian });
+    QCOMPARE(defaults.preferredFormat(), pcm(48000, 2, 16));
+}
+
+void tst_VirtualAudioDevices::defaultDevice_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("none marked") << QByteArray(R"([{"name": "a"}, {"name": "b"}])") << "a";
+    QTest::newRow("second marked")
+        << QByteArray(R"([{"name": "a"}, {"name": "b", "default": true}])") << "b";
+    QTest::newRow("first marked false")
+        << QByteArray(R"([{"name": "a", "default": false}, {"name": "b"}])") << "a";
+}
+
+void tst_VirtualAudioDevices::defaultDevice()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, expected);
+    TestSupport::setVirtualDevices(json);
+    const QAudioDeviceInfo device = QAudioDeviceInfo::defaultInputDevice();
+    QCOMPARE(device.deviceName(), expected);
+    QVERIFY(QAudioDeviceInfo::availableDevices(QAudio::AudioInput).contains(device));
+}
+
+void tst_VirtualAudioDevices::descriptionIsReadAtEveryListing()
+{
+    TestSupport::setVirtualDevices(R"([{"name": "first"}])");
+    QCOMPARE(names(QAudioDeviceInfo::availableDevices(QAudio::AudioInput)),
+             QStringList { QStringLiteral("first") });
+    TestSupport::setVirtualDevices(R"([{"name": "x"}, {"name": "y", "default": true}])");
+    QCOMPARE(names(QAudioDeviceInfo::availableDevices(QAudio::AudioInput)),
+             (QStringList { QStringLiteral("x"), QStringLiteral("y") }));
+    QCOMPARE(QAudioDeviceInfo::defaultInputDevice().deviceName(), QStringLiteral("y"));
+}
+
+void tst_VirtualAudioDevices::listedDeviceOutlivesItsDescription()
+{
+    const QAudioDeviceInfo device = onlyDevice(R"({"name": "kept", "sampleRates": [16000]})");
+    QVERIFY(!device.isNull());
+    TestSupport::setVirtualDevices(R"([{"name": "other", "sampleRates": [8000]}])");
+    QCOMPARE(device.deviceName(), QStringLiteral("kept"));
+    QCOMPARE(device.supportedSampleRates(), QList<int> { 16000 });
+    QVERIFY(device.isFormatSupported(pcm(16000, 2, 16)));
+}
+
+void tst_VirtualAudioDevices::preferredFormatIsMovedIntoTheLists_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QAudioFormat>("expected");
+    QTest::newRow("given in full")
+        << QByteArray(R"({"name": "a", "preferred": {"sampleRate": 8000, "channelCount": 1,
+            "sampleSize": 8, "sampleType": "unsigned", "byteOrder": "little"}})")
+        << pcm(8000, 1, 8, QAudioFormat::UnSignedInt);
+    QTest::newRow("given in part") << QByteArray(R"({"name": "a", "preferred": {"sampleRate": 22050}})")
+                                   << pcm(22050, 2, 16);
+    QTest::newRow("nearest listed values, first on a tie")
+        << QByteArray(R"({"name": "a", "sampleRates": [8000, 44100], "channelCounts": [1, 6],
+            "sampleSizes": [8, 24], "sampleTypes": ["unsigned"], "byteOrders": ["big"]})")
+        << pcm(44100, 1, 8, QAudioFormat::UnSignedInt, QAudioFormat::BigEndian);
+    QTest::newRow("float takes 32 bits")
+        << QByteArray(R"({"name": "a", "preferred": {"sampleType": "float"}})")
+        << pcm(48000, 2, 32, QAudioFormat::Float);
+    QTest::newRow("float without 32 bits falls back")
+        << QByteArray(R"({"name": "a", "sampleSizes": [16], "preferred": {"sampleType": "float"}})")
+        << pcm(48000, 2, 16, QAudioFormat::SignedInt);
+}
+
+void tst_VirtualAudioDevices::preferredFormatIsMovedIntoTheLists()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QAudioFormat, expected);
+    const QAudioDeviceInfo device = onlyDevice(json);
+    QVERIFY(!device.isNull());
+    QCOMPARE(device.preferredFormat(), expected);
+    QVERIFY(device.isFormatSupported(expected));
+}
+
+void tst_VirtualAudioDevices::isFormatSupportedIsStrict_data()
+{
+    QTest::addColumn<QAudioFormat>("format");
+    QTest::addColumn<bool>("supported");
+    const QAudioFormat good = pcm(22050, 1, 16, QAudioFormat::SignedInt, QAudioFormat::BigEndian);
+    QTest::newRow("listed") << good << true;
+    QTest::newRow("float 32") << pcm(22050, 1, 32, QAudioFormat::Float, QAudioFormat::BigEndian)
+                              << true;
+    QAudioFormat f = good;
+    f.setSampleRate(22051);
+    QTest::newRow("rate") << f << false;
+    f = good;
+    f.setChannelCount(2);
+    QTest::newRow("channels") << f << false;
+    f = good;
+    f.setSampleSize(24);
+    QTest::newRow("size") << f << false;
+    f = good;
+    f.setSampleType(QAudioFormat::UnSignedInt);
+    QTest::newRow("type") << f << false;
+    f = good;
+    f.setByteOrder(QAudioFormat::LittleEndian);
+    QTest::newRow("byte order") << f << false;
+    f = good;
+    f.setCodec(QStringLiteral("audio/x-raw"));
+    QTest::newRow("codec") << f << false;
+    f = good;
+    f.setSampleType(QAudioFormat::Float);
+    QTest::newRow("float 16") << f << false;
+    QTest::newRow("invalid") << QAudioFormat() << false;
+}
+
+void tst_VirtualAudioDevices::isFormatSupportedIsStrict()
+{
+    QFETCH(QAudioFormat, format);
+    QFETCH(bool, supported);
+    const QAudioDeviceInfo device = onlyDevice(NarrowDevice);
+    QVERIFY(!device.isNull());
+    QCOMPARE(device.isFormatSupported(format), supported);
+}
+
+void tst_VirtualAudioDevices::nearestFormatIsSupported_data()
+{
+    QTest::addColumn<QAudioFormat>("wanted");
+    QTest::newRow("supported") << pcm(22050, 1, 16, QAudioFormat::SignedInt,
+                                      QAudioFormat::BigEndian);
+    QTest::newRow("all off") << pcm(48000, 2, 8, QAudioFormat::UnSignedInt);
+    QTest::newRow("float") << pcm(44100, 2, 32, QAudioFormat::Float);
+    QTest::newRow("invalid") << QAudioFormat();
+}
+
+void tst_VirtualAudioDevices::nearestFormatIsSupported()
+{
+    QFETCH(QAudioFormat, wanted);
+    const QAudioDeviceInfo device = onlyDevice(NarrowDevice);
+    QVERIFY(!device.isNull());
+    const QAudioFormat nearest = device.nearestFormat(wanted);
+    QVERIFY2(device.isFormatSupported(nearest), qPrintable(describe(nearest)));
+    if (device.isFormatSupported(wanted))
+        QCOMPARE(nearest, wanted);
+    if (wanted.sampleType() == QAudioFormat::Float)
+        QCOMPARE(nearest.sampleType(), QAudioFormat::Float);
+}
+
+QTEST_GUILESS_MAIN(tst_VirtualAudioDevices)
+#include "tst_virtualaudiodevices.moc"

@@ -1,0 +1,93 @@
+#ifndef CLIPRECORDER_H
+#define CLIPRECORDER_H
+
+#include "levelmeter.h"
+
+#include <QAudioProbe>
+#include <QAudioRecorder>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class Console;
+
+// What the command line asked for; zero or empty means "not given".
+struct RecordOptions
+{
+    QString device;
+    QString location;
+    qreal seconds = 0; // 0: until stopped
+    int rate = 0;
+    int channels = 0;
+    int bits = 0;
+    int quality = -1; // a QMultimedia::EncodingQuality, or -1
+    bool raw = false;
+    qreal volume = -1; // -1: leave the recorder's own
+    bool mute = false;
+    bool interactive = false;
+    bool verbose = false;
+};
+
+// One recording made through the framework's public recorder API, as any application would
+// make it: a QAudioRecorder with encoder settings, container, input and location, and a
+// QAudioProbe on it that feeds the level meter and counts the captured frames for --duration.
+//
+// It keeps the console's live line up to date, stops when the duration is reached or when
+// asked (a signal, a key), waits until the recorder says the file is finalised (state Stopped,
+// status Unloaded), and then reports the file as it is on disk, or the recorder's error.
+// finished() carries the process's exit status.
+//
+// Made by main() on the main thread, after the plugin paths are settled: the recorder's
+// service is created with it and takes its default device at that moment.
+class ClipRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    ClipRecorder(const RecordOptions &options, Console &console, QObject *parent = nullptr);
+
+    // Applies the options and starts recording. False (with the reason printed) when the
+    // recording could not even be asked for; a refusal by the recorder itself comes as
+    // finished(1) from the event loop.
+    bool start();
+
+public slots:
+    void requestStop();
+    void togglePause();
+
+signals:
+    void finished(int exitStatus);
+
+private:
+    void applySettings();
+    void stateChanged(QMediaRecorder::State state);
+    void statusChanged(QMediaRecorder::Status status);
+    void recorderError(QMediaRecorder::Error error);
+    void bufferProbed(const QAudioBuffer &buffer);
+    void refreshLive();
+    void maybeFinish();
+    void finish();
+    QString filePath() const;
+    QString fileLabel() const;
+
+    RecordOptions options;
+    Console &console;
+    QAudioRecorder recorder;
+    QAudioProbe probe;
+    bool probing = false;
+    LevelMeter meter;
+    // The file as last announced: the recorder forgets it when a paused recording resumes.
+    QString announcedPath;
+    QAudioFormat capturedFormat;
+    qint64 capturedFrames = 0;
+    QTimer liveTimer;
+    QTimer durationTimer;
+    bool announced = false;
+    bool stopping = false;
+    bool finishing = false;
+    bool done = false;
+    QMediaRecorder::Error failure = QMediaRecorder::NoError;
+    QString failureText;
+};
+
+#endif // CLIPRECORDER_H

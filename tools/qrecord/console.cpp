@@ -1,0 +1,120 @@
+#include "console.h"
+
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+const char eraseLine[] = "\r\033[K";
+
+int terminalColumns()
+{
+    struct winsize size = {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+} // namespace
+
+Console::Console(bool quiet)
+    : terminal(isatty(STDERR_FILENO) == 1)
+    , quiet(quiet)
+{
+}
+
+void Console::writeErr(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+void Console::eraseLive()
+{
+    if (liveShown)
+        writeErr(eraseLine);
+    liveShown = false;
+}
+
+void Console::showLive(const QString &text)
+{
+    if (!terminal || quiet)
+        return;
+    // The last column stays free: writing into it makes some terminals wrap at once.
+    const int width = terminalColumns() - 1;
+    QString line = text;
+    if (line.size() > width)
+        line = line.left(qMax(0, width - 1)) + QChar(0x2026);
+    writeErr(eraseLine + line.toLocal8Bit());
+    liveShown = true;
+}
+
+void Console::message(const QString &text)
+{
+    if (quiet)
+        return;
+    eraseLive();
+    writeErr(text.toLocal8Bit() + '\n');
+}
+
+void Console::error(const QString &text)
+{
+    eraseLive();
+    writeErr(text.toLocal8Bit() + '\n');
+}
+
+void Console::result(const QString &text)
+{
+    eraseLive();
+    const QByteArray line = text.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+KeyInput::KeyInput(QObject *parent)
+    : QObject(parent)
+    , notifier(new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this))
+{
+    if (isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
+        struct termios keys = savedTerminal;
+        keys.c_lflag &= tcflag_t(~(ICANON | ECHO));
+        keys.c_cc[VMIN] = 1;
+        keys.c_cc[VTIME] = 0;
+        restoreTerminal = tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0;
+    }
+    connect(notifier, &QSocketNotifier::activated, this, &KeyInput::readKeys);
+}
+
+KeyInput::~KeyInput()
+{
+    if (restoreTerminal)
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+}
+
+void KeyInput::readKeys()
+{
+    char keys[64];
+    const ssize_t count = ::read(STDIN_FILENO, keys, sizeof keys);
+    if (count <= 0) {
+        notifier->setEnabled(false);
+        return;
+    }
+    for (ssize_t i = 0; i < count; ++i) {
+        switch (keys[i]) {
+        case ' ':
+        case '\n':
+        case '\r':
+            emit togglePause();
+            break;
+        case 'q':
+        case 'Q':
+            emit quit();
+            return;
+        default:
+            break;
+        }
+    }
+}

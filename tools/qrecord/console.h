@@ -1,0 +1,68 @@
+#ifndef CONSOLE_H
+#define CONSOLE_H
+
+#include <QObject>
+#include <QString>
+
+#include <termios.h>
+
+class QSocketNotifier;
+
+// Where qrecord talks to its user: messages and the live status line on stderr, the result on
+// stdout. On a terminal the live line is redrawn in place with a carriage return and an
+// "erase line" sequence, and cut to the terminal's width so it never wraps; anywhere else no
+// control code is written and the live line is not shown at all.
+//
+// Owned by main(), used on the main thread.
+class Console
+{
+public:
+    explicit Console(bool quiet);
+
+    bool isTerminal() const { return terminal; }
+    bool isQuiet() const { return quiet; }
+
+    // Redraws the live line (terminal only, not quiet).
+    void showLive(const QString &text);
+    // A message line on stderr, shown unless quiet; a live line gives way to it.
+    void message(const QString &text);
+    // An error line on stderr, shown even when quiet.
+    void error(const QString &text);
+    // The result line on stdout, after the live line has been erased.
+    void result(const QString &text);
+
+private:
+    void eraseLive();
+    static void writeErr(const QByteArray &bytes);
+
+    bool terminal;
+    bool quiet;
+    bool liveShown = false;
+};
+
+// The keys of interactive mode: space, Enter (or a newline from a pipe) toggle pause and
+// resume, "q" stops. A terminal on stdin is put into non-canonical mode without echo so a key
+// acts at once; its settings come back when this object goes, which main() guarantees on
+// every way out but a crash. End of input just stops listening.
+//
+// Owned by main(), lives on the main thread.
+class KeyInput : public QObject
+{
+    Q_OBJECT
+public:
+    explicit KeyInput(QObject *parent = nullptr);
+    ~KeyInput() override;
+
+signals:
+    void togglePause();
+    void quit();
+
+private:
+    void readKeys();
+
+    QSocketNotifier *notifier;
+    bool restoreTerminal = false;
+    struct termios savedTerminal {};
+};
+
+#endif // CONSOLE_H
