@@ -37,16 +37,13 @@ void VirtualAudioInput::start(QIODevice *device)
     teardown();
     m_pullMode = false;
     if (!device || !device->isWritable()) {
-        setError(QAudio::OpenError);
-        setState(QAudio::StoppedState, true);
+        report(QAudio::OpenError, QAudio::StoppedState, true);
         return;
     }
     if (!open(device))
         return;
     const quint64 run = m_run;
-    setError(QAudio::NoError);
-    setState(QAudio::ActiveState);
-    if (run == m_run && m_pump)
+    if (report(QAudio::NoError, QAudio::ActiveState) && run == m_run && m_pump)
         runDriver();
 }
 
@@ -56,11 +53,9 @@ QIODevice *VirtualAudioInput::start()
     m_pullMode = true;
     if (!open(nullptr))
         return nullptr;
-    VirtualInputDevice *device = m_pullDevice;
+    QPointer<VirtualInputDevice> device = m_pullDevice;
     const quint64 run = m_run;
-    setError(QAudio::NoError);
-    setState(QAudio::IdleState);
-    if (run == m_run && m_pump)
+    if (report(QAudio::NoError, QAudio::IdleState) && run == m_run && m_pump)
         runDriver();
     return device;
 }
@@ -75,19 +70,16 @@ bool VirtualAudioInput::open(QIODevice *sink)
         source = VirtualSignalSource::create(m_device, m_format, &why);
     if (!source) {
         if (!why.isEmpty())
-            qCWarning(lcVirtualAudio).noquote() << m_device.name + QStringLiteral(": ") + why;
-        setError(QAudio::OpenError);
-        setState(QAudio::StoppedState, true);
+            qCWarning(lcVirtualAudio, "%s: %s", qUtf8Printable(m_device.name), qUtf8Printable(why));
+        report(QAudio::OpenError, QAudio::StoppedState, true);
         return false;
     }
 
     if (m_device.thread == VirtualDeviceDescription::Thread::Worker && !openWakeChannel()) {
-        setError(QAudio::OpenError);
-        setState(QAudio::StoppedState, true);
+        report(QAudio::OpenError, QAudio::StoppedState, true);
         return false;
     }
-    m_pump = std::make_unique<VirtualCapturePump>(m_device, m_format, std::move(source),
-                                                  &m_volume);
+    m_pump = std::make_unique<VirtualCapturePump>(m_device, m_format, std::move(source), &m_volume);
     m_bufferSize = m_requestedBufferSize > 0 ? qMax(m_requestedBufferSize, m_pump->blockBytes())
                                              : defaultBufferSize();
     if (sink) {
@@ -148,8 +140,10 @@ void VirtualAudioInput::collectWorkerMail()
         return;
     const VirtualCaptureWorker::Mail mail = m_worker->collect();
     const quint64 run = m_run;
-    if (mail.progressed || mail.ended != VirtualCapturePump::Event::None)
-        progressed();
+    if (mail.progressed || mail.ended != VirtualCapturePump::Event::None) {
+        if (!progressed())
+            return;
+    }
     if (run == m_run && mail.ended != VirtualCapturePump::Event::None)
         ended(mail.ended);
 }
@@ -184,8 +178,8 @@ void VirtualAudioInput::pumpOnce()
         return;
     const quint64 run = m_run;
     const VirtualCapturePump::Result result = m_pump->pump();
-    if (result.delivered > 0)
-        progressed();
+    if (result.delivered > 0 && !progressed())
+        return;
     if (run != m_run)
         return;
     if (result.event != VirtualCapturePump::Event::None)
@@ -204,35 +198,42 @@ void VirtualAudioInput::roomFreed()
 }
 
 // On the input's thread, after the pump has delivered: notifications, and in pull mode the
-// client's readyRead. Each emission may stop the input, hence the run checks.
-void VirtualAudioInput::progressed()
+// client's readyRead. Each emission may stop the input (run changes) or delete it; returns
+// false in the second case.
+bool VirtualAudioInput::progressed()
 {
     if (!m_pump)
-        return;
+        return true;
+    const QPointer<VirtualAudioInput> alive(this);
     const quint64 run = m_run;
     const qint64 delivered = m_pump->delivered();
     const bool fresh = delivered > m_seen;
     m_seen = delivered;
     if (m_pullMode && fresh) {
-        if (m_state == QAudio::IdleState)
-            setState(QAudio::ActiveState);
+        if (m_state == QAudio::IdleState && !report(m_error, QAudio::ActiveState))
+            return false;
         if (run != m_run)
-            return;
+            return true;
         if (m_pullDevice && m_pullDevice->buffered() > 0)
             m_pullDevice->announce();
+        if (!alive)
+            return false;
         if (run != m_run || !m_pump)
-            return;
+            return true;
     }
     const qint64 interval = notifyBytes();
     if (interval <= 0)
-        return;
+        return true;
     const qint64 due = delivered / interval;
     while (m_notified < due) {
         ++m_notified;
         emit notify();
+        if (!alive)
+            return false;
         if (run != m_run || !m_pump)
-            return;
+            return true;
     }
+    return true;
 }
 
 void VirtualAudioInput::ended(VirtualCapturePump::Event event)
@@ -241,21 +242,16 @@ void VirtualAudioInput::ended(VirtualCapturePump::Event event)
     if (event == VirtualCapturePump::Event::Failed) {
         m_processed = m_pump->delivered();
         m_pump.reset();
-        setError(QAudio::IOError);
-        setState(QAudio::StoppedState);
+        report(QAudio::IOError, QAudio::StoppedState);
     } else {
-        setError(QAudio::NoError);
-        setState(QAudio::IdleState);
+        report(QAudio::NoError, QAudio::IdleState);
     }
 }
 
 void VirtualAudioInput::stop()
 {
-    const bool wasStopped = m_state == QAudio::StoppedState;
     teardown();
-    setError(QAudio::NoError);
-    if (!wasStopped)
-        setState(QAudio::StoppedState);
+    report(QAudio::NoError, QAudio::StoppedState);
 }
 
 void VirtualAudioInput::reset()
@@ -271,8 +267,7 @@ void VirtualAudioInput::suspend()
     if (m_state != QAudio::ActiveState && m_state != QAudio::IdleState)
         return;
     halt();
-    setError(QAudio::NoError);
-    setState(QAudio::SuspendedState);
+    report(QAudio::NoError, QAudio::SuspendedState);
 }
 
 void VirtualAudioInput::resume()
@@ -281,31 +276,33 @@ void VirtualAudioInput::resume()
         return;
     m_pump->beginSegment();
     const quint64 run = m_run;
-    setError(QAudio::NoError);
-    setState(m_pullMode ? QAudio::IdleState : QAudio::ActiveState);
-    if (run == m_run && m_pump)
+    if (report(QAudio::NoError, m_pullMode ? QAudio::IdleState : QAudio::ActiveState)
+        && run == m_run && m_pump)
         runDriver();
 }
 
-void VirtualAudioInput::setState(QAudio::State state, bool always)
+// Both values change before either signal goes out, so a handler sees them consistent.
+// Returns false when a handler has deleted the input.
+bool VirtualAudioInput::report(QAudio::Error error, QAudio::State state, bool always)
 {
-    if (m_state == state && !always)
-        return;
+    const bool errorMoved = m_error != error;
+    const bool stateMoved = m_state != state || always;
+    m_error = error;
     m_state = state;
+    const QPointer<VirtualAudioInput> alive(this);
+    if (errorMoved)
+        emit errorChanged(error);
+    if (!alive)
+        return false;
+    if (!stateMoved)
+        return true;
     if (m_device.lateStateReports) {
         QMetaObject::invokeMethod(
             this, [this, state] { emit stateChanged(state); }, Qt::QueuedConnection);
-    } else {
-        emit stateChanged(state);
+        return true;
     }
-}
-
-void VirtualAudioInput::setError(QAudio::Error error)
-{
-    if (m_error == error)
-        return;
-    m_error = error;
-    emit errorChanged(error);
+    emit stateChanged(state);
+    return !alive.isNull();
 }
 
 int VirtualAudioInput::bytesReady() const

@@ -71,10 +71,9 @@ private:
     void halt();
     void teardown();
     void pumpOnce();
-    void progressed();
+    bool progressed();
     void ended(VirtualCapturePump::Event event);
-    void setState(QAudio::State state, bool always = false);
-    void setError(QAudio::Error error);
+    bool report(QAudio::Error error, QAudio::State state, bool always = false);
     qint64 processedBytes() const;
     qint64 notifyBytes() const;
     int defaultBufferSize() const;

@@ -26,7 +26,9 @@ Q_DECLARE_INTERFACE(AudioSystemPluginExtension, "org.qt-project.qt.audiosystempl
 // plugin keeps no state: every listing reads VIRTUAL_AUDIO_DEVICES afresh, and whatever the
 // framework creates later from a handle is the device as it was listed. One instance per
 // process, owned by the framework's plugin loader; callable from any thread.
-class VirtualAudioPlugin : public QAudioSystemPlugin, public AudioSystemPluginExtension
+class VirtualAudioPlugin
+    : public QAudioSystemPlugin
+    , public AudioSystemPluginExtension
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "org.qt-project.qt.audiosystemfactory/5.0" FILE "virtualaudio.json")

@@ -80,8 +80,8 @@ qint64 VirtualCapturePump::take(char *out, qint64 length)
     const int sampleBytes = qMax(1, m_format.sampleSize() / 8);
     while (m_ready.size() < length && !m_source->atEnd()) {
         const qint64 missing = length - m_ready.size() + m_raw.size();
-        const qint64 wanted = (missing + sampleBytes - 1) / sampleBytes * sampleBytes
-            - m_raw.size();
+        const qint64 wanted
+            = (missing + sampleBytes - 1) / sampleBytes * sampleBytes - m_raw.size();
         const int old = m_raw.size();
         m_raw.resize(old + int(wanted));
         const qint64 got = m_source->read(m_raw.data() + old, wanted);

@@ -78,7 +78,9 @@ void VirtualCaptureWorker::run()
         if (result.waitMs == 0)
             continue;
         std::unique_lock<std::mutex> lock(m_mutex);
-        const auto woken = [this] { return m_stop || m_woken; };
+        const auto woken = [this] {
+            return m_stop || m_woken;
+        };
         if (result.waitMs < 0)
             m_condition.wait(lock, woken);
         else

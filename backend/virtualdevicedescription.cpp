@@ -25,8 +25,7 @@ const QList<QAudioFormat::SampleType> DefaultSampleTypes { QAudioFormat::SignedI
                                                            QAudioFormat::Float };
 const QList<QAudioFormat::Endian> DefaultByteOrders { QAudioFormat::LittleEndian };
 
-template<typename T>
-struct Names
+template<typename T> struct Names
 {
     T value;
     const char *name;
@@ -67,8 +66,7 @@ bool enumFromName(const Names<T> (&names)[N], const QJsonValue &value, T *out)
     return false;
 }
 
-template<typename T, size_t N>
-QString enumName(const Names<T> (&names)[N], T value)
+template<typename T, size_t N> QString enumName(const Names<T> (&names)[N], T value)
 {
     for (const auto &entry : names) {
         if (entry.value == value)
@@ -77,8 +75,7 @@ QString enumName(const Names<T> (&names)[N], T value)
     return QString();
 }
 
-template<typename T, size_t N>
-QString enumChoices(const Names<T> (&names)[N])
+template<typename T, size_t N> QString enumChoices(const Names<T> (&names)[N])
 {
     QStringList choices;
     for (const auto &entry : names)
@@ -131,8 +128,7 @@ bool listFrom(const QJsonValue &value, QList<T> *out, Parse parse)
     return true;
 }
 
-template<typename T>
-T nearestIn(const QList<T> &list, T wanted)
+template<typename T> T nearestIn(const QList<T> &list, T wanted)
 {
     T best = list.first();
     for (T value : list) {
@@ -145,11 +141,6 @@ T nearestIn(const QList<T> &list, T wanted)
 QString quoted(const QString &text)
 {
     return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-QString fromLatin(const char *text)
-{
-    return QString::fromLatin1(text);
 }
 
 QJsonArray intArray(const QList<int> &list)
@@ -166,8 +157,8 @@ bool VirtualDeviceDescription::supports(const QAudioFormat &format) const
 {
     return format.codec() == QLatin1String("audio/pcm") && sampleRates.contains(format.sampleRate())
         && channelCounts.contains(format.channelCount())
-        && sampleSizes.contains(format.sampleSize())
-        && sampleTypes.contains(format.sampleType()) && byteOrders.contains(format.byteOrder())
+        && sampleSizes.contains(format.sampleSize()) && sampleTypes.contains(format.sampleType())
+        && byteOrders.contains(format.byteOrder())
         && (format.sampleType() != QAudioFormat::Float || format.sampleSize() == 32);
 }
 
@@ -225,8 +216,8 @@ bool VirtualDeviceDescription::fromHandle(const QByteArray &handle, VirtualDevic
     return document.isObject() && parseDevice(document.object(), out, &error);
 }
 
-bool VirtualDeviceDescription::parseDevice(const QJsonObject &object,
-                                           VirtualDeviceDescription *out, QString *error)
+bool VirtualDeviceDescription::parseDevice(const QJsonObject &object, VirtualDeviceDescription *out,
+                                           QString *error)
 {
     VirtualDeviceDescription d;
     d.sampleRates = DefaultSampleRates;
@@ -381,9 +372,9 @@ bool VirtualDeviceDescription::parseDevice(const QJsonObject &object,
         if (d.sampleSizes.contains(32)) {
             size = 32;
         } else {
-            const auto integer = std::find_if(
-                d.sampleTypes.cbegin(), d.sampleTypes.cend(),
-                [](QAudioFormat::SampleType t) { return t != QAudioFormat::Float; });
+            const auto integer
+                = std::find_if(d.sampleTypes.cbegin(), d.sampleTypes.cend(),
+                               [](QAudioFormat::SampleType t) { return t != QAudioFormat::Float; });
             if (integer == d.sampleTypes.cend())
                 return fail(QStringLiteral("sampleTypes"),
                             QStringLiteral("offers only float samples, which are 32-bit, but "
@@ -403,8 +394,7 @@ bool VirtualDeviceDescription::parseDevice(const QJsonObject &object,
 }
 
 bool VirtualDeviceDescription::parseList(const QByteArray &json,
-                                         QList<VirtualDeviceDescription> *devices,
-                                         QString *error)
+                                         QList<VirtualDeviceDescription> *devices, QString *error)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
@@ -443,8 +433,9 @@ bool VirtualDeviceDescription::parseList(const QByteArray &json,
             return false;
         }
         if (names.contains(device.name)) {
-            *error = where + QStringLiteral("the name %1 is taken by an earlier device")
-                                 .arg(quoted(device.name));
+            *error = where
+                + QStringLiteral("the name %1 is taken by an earlier device")
+                      .arg(quoted(device.name));
             return false;
         }
         if (device.isDefault && haveDefault) {
@@ -493,8 +484,7 @@ QList<VirtualDeviceDescription> VirtualDeviceDescription::fromEnvironment()
 
     // Warned at every reading, not once: the value may change between listings, and a broken
     // one should show wherever it takes the devices away.
-    qCWarning(lcVirtualAudio).noquote()
-        << fromLatin(EnvironmentVariable) + QStringLiteral(": ") + error
-            + QStringLiteral("; no input devices");
+    qCWarning(lcVirtualAudio, "%s: %s; no input devices", EnvironmentVariable,
+              qUtf8Printable(error));
     return {};
 }

@@ -222,11 +222,9 @@ void applyGain(char *data, qint64 length, const QAudioFormat &format, double gai
     for (qint64 at = 0; at + size <= length; at += size) {
         char *sample = data + at;
         if (format.sampleType() == QAudioFormat::Float) {
-            storeFloat(gain <= 0 ? 0.0f : float(loadFloat(sample, format) * gain), sample,
-                       format);
+            storeFloat(gain <= 0 ? 0.0f : float(loadFloat(sample, format) * gain), sample, format);
         } else {
-            storeInteger(std::llround(double(loadInteger(sample, format)) * gain), sample,
-                         format);
+            storeInteger(std::llround(double(loadInteger(sample, format)) * gain), sample, format);
         }
     }
 }
@@ -250,8 +248,8 @@ VirtualSignalSource::create(const VirtualDeviceDescription &device, const QAudio
     case Source::File:
         break;
     }
-    const int fd = ::open(QFile::encodeName(device.file).constData(),
-                          O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd
+        = ::open(QFile::encodeName(device.file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *error = QStringLiteral("cannot open %1: %2")
                      .arg(device.file, QString::fromLocal8Bit(std::strerror(errno)));

@@ -39,8 +39,8 @@ public:
 
     // The source `device` describes, producing `format`. Null with *error set when it cannot
     // be opened (a file that cannot be read).
-    static std::unique_ptr<VirtualSignalSource>
-    create(const VirtualDeviceDescription &device, const QAudioFormat &format, QString *error);
+    static std::unique_ptr<VirtualSignalSource> create(const VirtualDeviceDescription &device,
+                                                       const QAudioFormat &format, QString *error);
 };
 
 #endif // VIRTUALSIGNALSOURCE_H

@@ -220,9 +220,9 @@ QJsonObject Bench::readResult(QProcess &process, const QString &what)
             return QJsonDocument::fromJson(line.mid(int(qstrlen(resultTag)))).object();
     }
     QJsonObject result;
-    result.insert(QStringLiteral("error"),
-                  QString(what + QStringLiteral(" gave no result (exit status %1)"))
-                      .arg(process.exitCode()));
+    result.insert(
+        QStringLiteral("error"),
+        QString(what + QStringLiteral(" gave no result (exit status %1)")).arg(process.exitCode()));
     return result;
 }
 
@@ -251,7 +251,8 @@ void Bench::missing(const QString &figure, const QString &why)
     ++failures;
     err() << "bench: " << figure << ": " << why << '\n';
     err().flush();
-    rows.push_back({ figure, QStringLiteral("not measured: ") + why, QString(), QString(), QString() });
+    rows.push_back(
+        { figure, QStringLiteral("not measured: ") + why, QString(), QString(), QString() });
 }
 
 // Every file is written into the temporary directory and deleted at once, but one recording
@@ -277,16 +278,13 @@ void Bench::throughput()
         QString path;
         int probes;
     };
-    const std::vector<Config> configs { { QStringLiteral("write(2) of the same blocks"),
-                                          QStringLiteral("write"), 0 },
-                                        { QStringLiteral("backend into a plain QFile"),
-                                          QStringLiteral("qfile"), 0 },
-                                        { QStringLiteral("plugin, no probe"),
-                                          QStringLiteral("plugin"), 0 },
-                                        { QStringLiteral("plugin, 1 probe"),
-                                          QStringLiteral("plugin"), 1 },
-                                        { QStringLiteral("plugin, 4 probes"),
-                                          QStringLiteral("plugin"), 4 } };
+    const std::vector<Config> configs {
+        { QStringLiteral("write(2) of the same blocks"), QStringLiteral("write"), 0 },
+        { QStringLiteral("backend into a plain QFile"), QStringLiteral("qfile"), 0 },
+        { QStringLiteral("plugin, no probe"), QStringLiteral("plugin"), 0 },
+        { QStringLiteral("plugin, 1 probe"), QStringLiteral("plugin"), 1 },
+        { QStringLiteral("plugin, 4 probes"), QStringLiteral("plugin"), 4 }
+    };
     const int rounds = qMax(1, settings.rounds);
     for (int block : settings.blocks) {
         const QString blockName = block == 3840 ? QStringLiteral("20 ms blocks (3840 B)")
@@ -448,7 +446,8 @@ void Bench::instructions()
         return total;
     };
 
-    const QString figure = QStringLiteral("Instructions per 4 KiB block in FileProbeProxy::writeData");
+    const QString figure
+        = QStringLiteral("Instructions per 4 KiB block in FileProbeProxy::writeData");
     const double none = callgrind(0, false);
     const double own = callgrind(0, true);
     if (none < 0 || own < 0) {
@@ -466,8 +465,9 @@ void Bench::instructions()
                     QStringLiteral("callgrind run failed"));
             continue;
         }
-        rows.push_back({ figure + (probes == 1 ? QStringLiteral(", 1 probe")
-                                               : QStringLiteral(", %1 probes").arg(probes)),
+        rows.push_back({ figure
+                             + (probes == 1 ? QStringLiteral(", 1 probe")
+                                            : QStringLiteral(", %1 probes").arg(probes)),
                          number(total / blocks, 4),
                          QStringLiteral("%1 per probe over no probe")
                              .arg(number((total - none) / blocks / probes, 4)),
@@ -480,18 +480,18 @@ void Bench::instructions()
     err() << "bench: dhat copy profile, " << probes << " probes\n";
     err().flush();
     request.probes = probes;
-    const QJsonObject result
-        = runChild(request,
-                   { valgrind, QStringLiteral("--tool=dhat"), QStringLiteral("--mode=copy"),
-                     QStringLiteral("--num-callers=40"), QStringLiteral("--dhat-out-file=") + out });
+    const QJsonObject result = runChild(
+        request,
+        { valgrind, QStringLiteral("--tool=dhat"), QStringLiteral("--mode=copy"),
+          QStringLiteral("--num-callers=40"), QStringLiteral("--dhat-out-file=") + out });
     QFile file(out);
     const QJsonObject profile = file.open(QIODevice::ReadOnly)
         ? QJsonDocument::fromJson(file.readAll()).object()
         : QJsonObject();
     file.close();
     QFile::remove(out);
-    const Copies probe = dhatCopiesUnder(
-        profile, QStringLiteral("AudioCaptureProbeControl::deliverBuffer"), 4096);
+    const Copies probe
+        = dhatCopiesUnder(profile, QStringLiteral("AudioCaptureProbeControl::deliverBuffer"), 4096);
     const Copies path = dhatCopiesUnder(profile, QStringLiteral("FileProbeProxy::writeData"), 4096);
     const QString copies = QStringLiteral("Copies of each block per probe");
     if (result.contains(QStringLiteral("error")) || probe.blockCopies < 0) {
@@ -562,8 +562,8 @@ void Bench::realtime()
     }
     const QString prefix = QStringLiteral("Real time: ");
     const QString unit = QStringLiteral(" CPU s per hour of audio");
-    rows.push_back({ prefix + configs[0].label, number(perHour[0]) + unit, QString(), QString(),
-                     QString() });
+    rows.push_back(
+        { prefix + configs[0].label, number(perHour[0]) + unit, QString(), QString(), QString() });
     const double own = perHour[1] / perHour[0];
     rows.push_back({ prefix + configs[1].label, number(perHour[1]) + unit,
                      percent(own) + QStringLiteral(" over the plain QFile"),
@@ -593,20 +593,21 @@ void Bench::latency()
         err().flush();
         return runChild(request);
     };
-    const auto add = [&](const QString &figure, const QJsonObject &plugin, const QJsonObject &bare) {
-        for (const QJsonObject &result : { plugin, bare }) {
-            if (result.contains(QStringLiteral("error"))) {
-                missing(figure, result.value(QStringLiteral("error")).toString());
-                return;
-            }
-        }
-        const double value = plugin.value(QStringLiteral("median")).toDouble();
-        rows.push_back({ figure, number(value) + QStringLiteral(" ms median"),
-                         QStringLiteral("max %1 ms; bare QAudioInput + QFile: %2 ms median")
-                             .arg(number(plugin.value(QStringLiteral("max")).toDouble()),
-                                  number(bare.value(QStringLiteral("median")).toDouble())),
-                         QStringLiteral("< 5 ms"), verdict(value < 5) });
-    };
+    const auto add
+        = [&](const QString &figure, const QJsonObject &plugin, const QJsonObject &bare) {
+              for (const QJsonObject &result : { plugin, bare }) {
+                  if (result.contains(QStringLiteral("error"))) {
+                      missing(figure, result.value(QStringLiteral("error")).toString());
+                      return;
+                  }
+              }
+              const double value = plugin.value(QStringLiteral("median")).toDouble();
+              rows.push_back({ figure, number(value) + QStringLiteral(" ms median"),
+                               QStringLiteral("max %1 ms; bare QAudioInput + QFile: %2 ms median")
+                                   .arg(number(plugin.value(QStringLiteral("max")).toDouble()),
+                                        number(bare.value(QStringLiteral("median")).toDouble())),
+                               QStringLiteral("< 5 ms"), verdict(value < 5) });
+          };
 
     add(QStringLiteral("Start: record() to the first audio byte in the file"),
         measure(QStringLiteral("start"), QStringLiteral("plugin"), 0),
@@ -746,8 +747,8 @@ int main(int argc, char *argv[])
         { QStringLiteral("stop-size"),
           QStringLiteral("File length at which stop is timed (default 1G)."),
           QStringLiteral("bytes") },
-        { QStringLiteral("memory-size"),
-          QStringLiteral("Length of the memory run (default 5G)."), QStringLiteral("bytes") },
+        { QStringLiteral("memory-size"), QStringLiteral("Length of the memory run (default 5G)."),
+          QStringLiteral("bytes") },
         { QStringLiteral("memory-block"),
           QStringLiteral("Block size of the memory run (default 3840, 20 ms)."),
           QStringLiteral("bytes") },

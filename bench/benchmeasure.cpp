@@ -76,7 +76,9 @@ double cpuSeconds()
 // stat(2) directly: QFileInfo caches, and the question is what the kernel holds right now.
 qint64 sizeOnDisk(const QString &path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return -1;
     return qint64(info.st_size);
@@ -275,7 +277,9 @@ QJsonObject throughput(const Request &request)
         input.start(&file);
         const qint64 target = usecsFor(bytes);
         const bool done = waitFor(
-            [&] { return input.processedUSecs() >= target || input.state() == QAudio::StoppedState; },
+            [&] {
+                return input.processedUSecs() >= target || input.state() == QAudio::StoppedState;
+            },
             timeout);
         input.stop();
         file.close();
@@ -310,7 +314,8 @@ QJsonObject throughput(const Request &request)
         if (!done)
             return failure(QStringLiteral("the recording did not reach its length in time"));
         if (request.probes > 0 && probed != written)
-            return failure(QStringLiteral("a probe received %1 of %2 bytes").arg(probed).arg(written));
+            return failure(
+                QStringLiteral("a probe received %1 of %2 bytes").arg(probed).arg(written));
     }
     QFile::remove(path);
     if (written != bytes)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The suite again under the sanitizers, each build in a tree of its own:
 #   asan  AddressSanitizer + LeakSanitizer + UndefinedBehaviorSanitizer in build-asan, all tests
-#   tsan  ThreadSanitizer in build-tsan, the tests where the input's writer thread meets the
-#         session (override the ctest -R pattern with TSAN_TESTS)
+#   tsan  ThreadSanitizer in build-tsan, the tests where an input's writer thread meets the
+#         session and the backend (override the ctest -R pattern with TSAN_TESTS)
 # Usage: scripts/sanitize.sh [asan|tsan|all] [ctest arguments...]   (default: all)
 # Any sanitizer report fails the test it comes from, and so the run. Packages are not checked
 # here: run scripts/test.sh (or scripts/install-deps.sh) once first.
@@ -19,15 +19,15 @@ tsan_tests=${TSAN_TESTS:-session|probe|virtualaudio|recorder}
 # The sanitizer runtimes of GCC 12 map their shadow memory at fixed addresses that a kernel
 # with more than 28 bits of mmap randomisation can collide with; then they die at start-up.
 # Without address randomisation they work, where the container lets us switch it off.
-aslr_off=()
+launcher=()
 rnd_bits=$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 28)
 if [ "$rnd_bits" -gt 28 ] && setarch "$(uname -m)" -R true 2>/dev/null; then
-    aslr_off=(setarch "$(uname -m)" -R)
+    launcher=(setarch "$(uname -m)" -R)
 fi
 
-build_and_test() { # build-dir sanitizers ctest-prefix ctest-arguments...
-    local dir=$1 sanitizers=$2 prefix=$3
-    shift 3
+build_and_test() { # build-dir sanitizers ctest-arguments...; ctest runs under "${launcher[@]}"
+    local dir=$1 sanitizers=$2
+    shift 2
     echo "== configure $dir (-fsanitize=$sanitizers)"
     local configure=(cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
                      "-DAUDIOCAPTURE_SANITIZE=$sanitizers")
@@ -36,8 +36,7 @@ build_and_test() { # build-dir sanitizers ctest-prefix ctest-arguments...
     echo "== build $dir"
     cmake --build "$dir" --parallel "$jobs"
     echo "== test $dir"
-    # shellcheck disable=SC2086 # the prefix is a list of words
-    (cd "$dir" && "${aslr_off[@]}" $prefix ctest --parallel "$jobs" --output-on-failure --no-tests=error "$@")
+    (cd "$dir" && "${launcher[@]}" ctest --parallel "$jobs" --output-on-failure --no-tests=error "$@")
 }
 
 run_asan() {
@@ -47,19 +46,24 @@ run_asan() {
     ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
     LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
-        build_and_test build-asan address,undefined "" "$@"
+        build_and_test build-asan address,undefined "$@"
 }
 
 run_tsan() {
-    # Qt's mutexes are invisible to ThreadSanitizer without this (see the source).
+    # Without the annotations Qt's mutexes and thread ends are invisible to the sanitizer (see
+    # scripts/tsan/qtsyncannotations.cpp). Built with the plain compiler, never sanitized.
     local annotations=$root/build-tsan/libqtsyncannotations.so
     mkdir -p build-tsan
     # shellcheck disable=SC2046 # pkg-config prints separate flags
     "${CXX:-c++}" -std=c++17 -O2 -fPIC -shared -Wall -Wextra -Wpedantic -Werror \
-        -DQT_NO_VERSION_TAGGING $(pkg-config --cflags Qt5Core) scripts/tsan/qtsyncannotations.cpp \
-        -Wl,--version-script=scripts/tsan/qtsyncannotations.map -ldl -o "$annotations"
+        $(pkg-config --cflags Qt5Core) scripts/tsan/qtsyncannotations.cpp \
+        -Wl,--version-script=scripts/tsan/qtsyncannotations.map \
+        $(pkg-config --libs Qt5Core) -ldl -o "$annotations"
+    local outer=("${launcher[@]}")
+    launcher=("${outer[@]}" env "LD_PRELOAD=$annotations${LD_PRELOAD:+:$LD_PRELOAD}")
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp:print_suppressions=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}" \
-        build_and_test build-tsan thread "env LD_PRELOAD=$annotations${LD_PRELOAD:+:$LD_PRELOAD}" -R "$tsan_tests" "$@"
+        build_and_test build-tsan thread -R "$tsan_tests" "$@"
+    launcher=("${outer[@]}")
 }
 
 case $which in

@@ -183,9 +183,10 @@ void AudioCaptureSession::record()
     const QString path
         = OutputFileRules::resolveOutputPath(requestedPath, extension, &generatedName);
 
+    // Announced even when it equals the requested location: the framework's recorder forgets
+    // the location when it starts recording and learns the file only from this signal.
     m_actualLocation = QUrl::fromLocalFile(path);
-    if (m_actualLocation != requestedLocation)
-        emit actualLocationChanged(m_actualLocation);
+    emit actualLocationChanged(m_actualLocation);
 
     file.setFileName(path);
 

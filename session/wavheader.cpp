@@ -2,6 +2,7 @@
 
 #include <QAudioFormat>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <cstring>
@@ -116,6 +117,10 @@ bool WavHeader::start(QFile &file, const QAudioFormat &format)
 
 void WavHeader::finalise(QFile &file)
 {
+    // Only a regular file can be patched. A FIFO or a device (a named pipe, /dev/null) has no
+    // start to go back to, and reading a FIFO's header back would wait for ever.
+    if (!QFileInfo(file.fileName()).isFile())
+        return;
     const qint64 size = file.size();
     // Unbuffered: the 44 bytes go straight to the file, and nothing is left to flush that
     // could fail unnoticed after close.

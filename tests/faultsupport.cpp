@@ -118,7 +118,9 @@ Unprivileged runUnprivileged(QString *reason)
                      __FILE__, __LINE__);
         return Unprivileged::RanInChild;
     }
-    if (!output.contains(QLatin1String("Totals:"))) {
+    // QtTest's banner shows the child got as far as testing; anything short of that is setpriv
+    // failing to switch user (no capability for it here), anything after it a verdict.
+    if (!output.contains(QLatin1String("********* Start testing of"))) {
         *reason = QStringLiteral("cannot run as user 65534 (needed: root ignores permissions): ")
             + output.trimmed();
         return Unprivileged::Impossible;

@@ -10,7 +10,6 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -171,6 +170,8 @@ private slots:
     void setOutputLocation();
     void recordingLocation_data();
     void recordingLocation();
+    void containerChangedWhileRecording_data();
+    void containerChangedWhileRecording();
     void destroyWhileRecording();
     void negotiatedFormat_data();
     void negotiatedFormat();
@@ -339,13 +340,13 @@ void tst_AudioCaptureSession::failures_data()
         << QByteArray("[]") << QString() << QString() << false << noDevice;
     QTest::newRow("missing directory")
         << ramp << QStringLiteral("$HOME/missing/take.wav")
-        << QStringLiteral("$HOME/missing/take.wav") << false << cannotOpen;
+        << QStringLiteral("$HOME/missing/take.wav") << true << cannotOpen;
     QTest::newRow("missing relative directory")
         << ramp << QStringLiteral("missing/take")
         << QStringLiteral("$HOME/Documents/missing/take.wav") << true << cannotOpen;
     QTest::newRow("parent is a file")
         << ramp << QStringLiteral("$HOME/file/take.wav") << QStringLiteral("$HOME/file/take.wav")
-        << false << cannotOpen;
+        << true << cannotOpen;
 }
 
 void tst_AudioCaptureSession::failures()
@@ -615,23 +616,21 @@ void tst_AudioCaptureSession::recordingLocation_data()
     QTest::addColumn<QString>("container");
     QTest::addColumn<bool>("clipPresent");
     QTest::addColumn<QString>("expected");
-    QTest::addColumn<bool>("announcedAtStart");
 
     const QString wav = QStringLiteral("audio/x-wav");
-    QTest::newRow("none") << QString() << wav << false << QStringLiteral("$DOCS/clip_0001.wav")
-                          << true;
+    QTest::newRow("none") << QString() << wav << false << QStringLiteral("$DOCS/clip_0001.wav");
     QTest::newRow("none, a clip present")
-        << QString() << wav << true << QStringLiteral("$DOCS/clip_0002.wav") << true;
+        << QString() << wav << true << QStringLiteral("$DOCS/clip_0002.wav");
     QTest::newRow("none, raw") << QString() << QStringLiteral("audio/x-raw") << true
-                               << QStringLiteral("$DOCS/clip_0001.raw") << true;
+                               << QStringLiteral("$DOCS/clip_0001.raw");
     QTest::newRow("bare name") << QStringLiteral("take") << wav << false
-                               << QStringLiteral("$DOCS/take.wav") << true;
-    QTest::newRow("file with extension") << QStringLiteral("$HOME/take.wav") << wav << false
-                                         << QStringLiteral("$HOME/take.wav") << false;
+                               << QStringLiteral("$DOCS/take.wav");
+    QTest::newRow("file with extension")
+        << QStringLiteral("$HOME/take.wav") << wav << false << QStringLiteral("$HOME/take.wav");
     QTest::newRow("file without extension")
-        << QStringLiteral("$HOME/take") << wav << false << QStringLiteral("$HOME/take.wav") << true;
+        << QStringLiteral("$HOME/take") << wav << false << QStringLiteral("$HOME/take.wav");
     QTest::newRow("directory") << QStringLiteral("$DOCS") << wav << true
-                               << QStringLiteral("$DOCS/clip_0002.wav") << true;
+                               << QStringLiteral("$DOCS/clip_0002.wav");
 }
 
 void tst_AudioCaptureSession::recordingLocation()
@@ -640,7 +639,6 @@ void tst_AudioCaptureSession::recordingLocation()
     QFETCH(QString, container);
     QFETCH(bool, clipPresent);
     QFETCH(QString, expected);
-    QFETCH(bool, announcedAtStart);
 
     const auto expand = [this](QString text) {
         return text.replace(QLatin1String("$DOCS"), docs())
@@ -668,9 +666,10 @@ void tst_AudioCaptureSession::recordingLocation()
 
     const QUrl actual = QUrl::fromLocalFile(expand(expected));
     QCOMPARE(session.actualLocation(), actual);
-    QCOMPARE(spy.size(), announcedAtStart ? 1 : 0);
-    if (announcedAtStart)
-        QCOMPARE(spy.first().at(0).toUrl(), actual);
+    // Announced even when it is exactly the requested file: the framework's recorder clears
+    // its location at record() and learns the file only from this signal.
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(spy.first().at(0).toUrl(), actual);
 
     QVERIFY(waitForBytes(session, bytes));
     session.setState(QMediaRecorder::StoppedState);
@@ -681,6 +680,46 @@ void tst_AudioCaptureSession::recordingLocation()
     QVERIFY(data == rampBytes(9, 0, bytes));
     if (clipPresent)
         QCOMPARE(readFile(clip(1)), QByteArray("keep"));
+}
+
+void tst_AudioCaptureSession::containerChangedWhileRecording_data()
+{
+    QTest::addColumn<QString>("atStart");
+    QTest::addColumn<QString>("atStop");
+
+    QTest::newRow("raw, then WAV")
+        << QStringLiteral("audio/x-raw") << QStringLiteral("audio/x-wav");
+    QTest::newRow("WAV, then raw")
+        << QStringLiteral("audio/x-wav") << QStringLiteral("audio/x-raw");
+}
+
+void tst_AudioCaptureSession::containerChangedWhileRecording()
+{
+    QFETCH(QString, atStart);
+    QFETCH(QString, atStop);
+
+    // The file keeps the form it was begun in; only a WAV file that is still to be one when
+    // the recording ends gets its sizes, and a raw file never gets a header written over it.
+    const qint64 bytes = 4800;
+    TestSupport::setVirtualDevices(fastRamp(1, bytes));
+    AudioCaptureSession session;
+    session.setContainerFormat(atStart);
+    session.setState(QMediaRecorder::RecordingState);
+    const QString path = session.actualLocation().toLocalFile();
+    QVERIFY(waitForBytes(session, bytes));
+    session.setContainerFormat(atStop);
+    session.setState(QMediaRecorder::StoppedState);
+
+    const QByteArray file = readFile(path);
+    if (atStart == QLatin1String("audio/x-raw")) {
+        QVERIFY(path.endsWith(QLatin1String(".raw")));
+        QVERIFY(file == rampBytes(1, 0, bytes));
+    } else {
+        QCOMPARE(file.size(), int(bytes) + WavHeader::Size);
+        QCOMPARE(le32(file, 4), WavHeader::UnknownSize);
+        QCOMPARE(le32(file, 40), WavHeader::UnknownSize);
+        QVERIFY(file.mid(WavHeader::Size) == rampBytes(1, 0, bytes));
+    }
 }
 
 void tst_AudioCaptureSession::destroyWhileRecording()

@@ -37,9 +37,13 @@ void useFiniteRamp()
 bool waitForStream(QAudioRecorder &recorder, QAudioProbe &probe)
 {
     qint64 seen = 0;
-    QObject::connect(&probe, &QAudioProbe::audioBufferProbed,
-                     [&seen](const QAudioBuffer &buffer) { seen += buffer.byteCount(); });
-    return probe.setSource(&recorder) && QTest::qWaitFor([&seen] { return seen >= streamBytes; });
+    const QMetaObject::Connection counting
+        = QObject::connect(&probe, &QAudioProbe::audioBufferProbed,
+                           [&seen](const QAudioBuffer &buffer) { seen += buffer.byteCount(); });
+    const bool complete
+        = probe.setSource(&recorder) && QTest::qWaitFor([&seen] { return seen >= streamBytes; });
+    QObject::disconnect(counting);
+    return complete;
 }
 
 bool recordAll(QAudioRecorder &recorder)

@@ -141,10 +141,9 @@ void tst_AudioEncoderControl::qualityPresets_data()
                           << pcmFormat(2, 48000, 16, QAudioFormat::SignedInt);
     QTest::newRow("very high") << QMultimedia::VeryHighQuality << 2
                                << pcmFormat(2, 96000, 16, QAudioFormat::SignedInt);
+    // 5 to 7 fit the enum without naming a preset; a value beyond would be undefined.
     QTest::newRow("out of range") << QMultimedia::EncodingQuality(7) << 2
                                   << pcmFormat(2, 44100, 16, QAudioFormat::SignedInt);
-    QTest::newRow("negative") << QMultimedia::EncodingQuality(-1) << 2
-                              << pcmFormat(2, 44100, 16, QAudioFormat::SignedInt);
     QTest::newRow("mono kept") << QMultimedia::LowQuality << 1
                                << pcmFormat(1, 22050, 8, QAudioFormat::UnSignedInt);
     QTest::newRow("channels not set")

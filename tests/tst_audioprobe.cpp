@@ -8,8 +8,8 @@
 #include <QAudioProbe>
 #include <QAudioRecorder>
 #include <QMediaAudioProbeControl>
-#include <QMediaRecorderControl>
 #include <QMediaObject>
+#include <QMediaRecorderControl>
 #include <QMediaService>
 #include <QPointer>
 #include <QSignalSpy>

@@ -26,6 +26,7 @@ private slots:
     void cleanupTestCase();
     void pluginFound();
     void recordClips();
+    void recordRequestedFile();
     void independentReaders_data();
     void independentReaders();
 
@@ -124,6 +125,17 @@ void tst_AudioRecorder::recordClips()
         if (n == 1)
             firstData = data;
     }
+}
+
+void tst_AudioRecorder::recordRequestedFile()
+{
+    // The recorder forgets its location when it starts; the file must still be reported when
+    // it is exactly the one asked for.
+    const QString path = home->filePath(QStringLiteral("take.wav"));
+    QAudioRecorder recorder;
+    recorder.setOutputLocation(QUrl::fromLocalFile(path));
+    QCOMPARE(recordFor(recorder, 100), path);
+    QVERIFY(QFileInfo(path).size() > 44);
 }
 
 void tst_AudioRecorder::independentReaders_data()

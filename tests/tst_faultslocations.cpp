@@ -50,8 +50,7 @@ QByteArray fastWorkerDevice()
 bool recordBriefly(AudioCaptureSession &session, int ms = 150)
 {
     session.setState(QMediaRecorder::RecordingState);
-    if (!QTest::qWaitFor([&] { return session.status() == QMediaRecorder::RecordingStatus; },
-                         5000))
+    if (!QTest::qWaitFor([&] { return session.status() == QMediaRecorder::RecordingStatus; }, 5000))
         return false;
     QTest::qWait(ms);
     session.setState(QMediaRecorder::StoppedState);
@@ -110,8 +109,9 @@ public:
     }
     ~DeepDirectory()
     {
-        QProcess::execute(QStringLiteral("rm"),
-                          { QStringLiteral("-rf"), top + QStringLiteral("/") + QString(250, QLatin1Char('d')) });
+        QProcess::execute(
+            QStringLiteral("rm"),
+            { QStringLiteral("-rf"), top + QStringLiteral("/") + QString(250, QLatin1Char('d')) });
     }
     QString top;
     QString path;
@@ -295,7 +295,8 @@ void tst_FaultsLocations::writeFails()
     // Reported once the recording has ended, as after a stop.
     QCOMPARE(log.events.last(), error);
     const QStringList end = log.from(stateEvent(QMediaRecorder::StoppedState));
-    QVERIFY2(end.contains(statusEvent(QMediaRecorder::UnloadedStatus)), qPrintable(end.join(QLatin1Char(','))));
+    QVERIFY2(end.contains(statusEvent(QMediaRecorder::UnloadedStatus)),
+             qPrintable(end.join(QLatin1Char(','))));
     QVERIFY2(log.count(statusEvent(QMediaRecorder::FinalizingStatus)) == 1,
              qPrintable(log.events.join(QLatin1Char(','))));
     QCOMPARE(session.position(), qint64(0));
@@ -371,7 +372,8 @@ void tst_FaultsLocations::cannotOpen()
     if (fault == QLatin1String("missing directory")) {
         path = expected = dir.filePath(QStringLiteral("missing/take.wav"));
     } else if (fault == QLatin1String("long name")) {
-        path = expected = dir.filePath(QString(NAME_MAX + 1, QLatin1Char('n')) + QStringLiteral(".wav"));
+        path = expected
+            = dir.filePath(QString(NAME_MAX + 1, QLatin1Char('n')) + QStringLiteral(".wav"));
     } else if (fault == QLatin1String("long path")) {
         deep = std::make_unique<DeepDirectory>(dir.path(), PATH_MAX / 250 + 1);
         QVERIFY(deep->made);
@@ -406,11 +408,10 @@ void tst_FaultsLocations::cannotOpen()
     log.events.clear();
     session.setState(QMediaRecorder::RecordingState);
 
-    // The path tried is announced (unless it is the very URL asked for), and then the failure.
+    // The path tried is announced, and then the failure.
     QStringList expectedEvents { stateEvent(QMediaRecorder::RecordingState),
                                  statusEvent(QMediaRecorder::LoadingStatus) };
-    if (QUrl::fromLocalFile(expected) != url)
-        expectedEvents << QStringLiteral("location ") + QUrl::fromLocalFile(expected).toString();
+    expectedEvents << QStringLiteral("location ") + QUrl::fromLocalFile(expected).toString();
     expectedEvents << statusEvent(QMediaRecorder::LoadedStatus)
                    << statusEvent(QMediaRecorder::StartingStatus)
                    << errorEvent(QMediaRecorder::ResourceError, cannotOpenText)
@@ -473,12 +474,11 @@ void tst_FaultsLocations::generatedNameCollides()
     if (occupant == QLatin1String("dangling symlink")) {
         QVERIFY(QFile::link(elsewhere, first));
     } else {
-        connect(&session, &AudioCaptureSession::actualLocationChanged, this,
-                [&](const QUrl &url) {
-                    QFile file(url.toLocalFile());
-                    if (url.toLocalFile() == first && file.open(QIODevice::NewOnly))
-                        file.write(other);
-                });
+        connect(&session, &AudioCaptureSession::actualLocationChanged, this, [&](const QUrl &url) {
+            QFile file(url.toLocalFile());
+            if (url.toLocalFile() == first && file.open(QIODevice::NewOnly))
+                file.write(other);
+        });
     }
 
     QVERIFY(session.setOutputLocation(QUrl::fromLocalFile(dir.path())));
@@ -505,7 +505,8 @@ void tst_FaultsLocations::unusualNames_data()
 
     QTest::newRow("spaces") << QStringLiteral(" take  two .wav");
     QTest::newRow("newline") << QStringLiteral("take\nsecond line.wav");
-    QTest::newRow("non-ASCII letters") << QStringLiteral("Aufnahme-\u00e4\u00f6\u00fc-\u65e5\u672c.wav");
+    QTest::newRow("non-ASCII letters")
+        << QStringLiteral("Aufnahme-\u00e4\u00f6\u00fc-\u65e5\u672c.wav");
     QTest::newRow("leading dash") << QStringLiteral("-take.wav");
     QTest::newRow("percent and hash") << QStringLiteral("50% #1?.wav");
     QTest::newRow("only the extension") << QStringLiteral(".wav");
@@ -611,10 +612,14 @@ void tst_FaultsLocations::defaultDirectory_data()
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("expectedDir"); // "cwd", "tmp", or "" for none at all
 
-    QTest::newRow("HOME unset") << "unset" << "cwd";
-    QTest::newRow("HOME pointing nowhere") << "nowhere" << "cwd";
-    QTest::newRow("home and current directory unwritable") << "unwritable" << "tmp";
-    QTest::newRow("no writable candidate at all") << "none" << "";
+    QTest::newRow("HOME unset") << "unset"
+                                << "cwd";
+    QTest::newRow("HOME pointing nowhere") << "nowhere"
+                                           << "cwd";
+    QTest::newRow("home and current directory unwritable") << "unwritable"
+                                                           << "tmp";
+    QTest::newRow("no writable candidate at all") << "none"
+                                                  << "";
 }
 
 void tst_FaultsLocations::defaultDirectory()
@@ -629,7 +634,8 @@ void tst_FaultsLocations::defaultDirectory()
     const QString cwd = dir.filePath(QStringLiteral("cwd"));
     const QString tmp = dir.filePath(QStringLiteral("tmp"));
     const QString lockedHome = dir.filePath(QStringLiteral("home"));
-    QVERIFY(QDir().mkpath(cwd) && QDir().mkpath(tmp) && QDir().mkpath(lockedHome + QStringLiteral("/Documents")));
+    QVERIFY(QDir().mkpath(cwd) && QDir().mkpath(tmp)
+            && QDir().mkpath(lockedHome + QStringLiteral("/Documents")));
     const QString nowhere = dir.filePath(QStringLiteral("nowhere"));
     WritableAgain writable;
     writable.paths << cwd << lockedHome << lockedHome + QStringLiteral("/Documents");
@@ -643,7 +649,8 @@ void tst_FaultsLocations::defaultDirectory()
         qputenv("HOME", QFile::encodeName(nowhere));
     } else {
         qputenv("HOME", QFile::encodeName(lockedHome));
-        QVERIFY(makeReadOnly(lockedHome + QStringLiteral("/Documents")) && makeReadOnly(lockedHome));
+        QVERIFY(makeReadOnly(lockedHome + QStringLiteral("/Documents"))
+                && makeReadOnly(lockedHome));
         QVERIFY(makeReadOnly(cwd));
         if (setting == QLatin1String("none"))
             qputenv("TMPDIR", QFile::encodeName(nowhere));
@@ -653,8 +660,8 @@ void tst_FaultsLocations::defaultDirectory()
     SessionLog log(&session);
     if (!expectedDir.isEmpty()) {
         QVERIFY(recordBriefly(session));
-        const QString clip = (expectedDir == QLatin1String("cwd") ? cwd : tmp)
-            + QStringLiteral("/clip_0001.wav");
+        const QString clip
+            = (expectedDir == QLatin1String("cwd") ? cwd : tmp) + QStringLiteral("/clip_0001.wav");
         QCOMPARE(session.actualLocation(), QUrl::fromLocalFile(clip));
         QCOMPARE(log.errors(), QStringList());
         QVERIFY(isCompleteRampWav(readFile(clip)));
@@ -665,7 +672,8 @@ void tst_FaultsLocations::defaultDirectory()
     session.setState(QMediaRecorder::RecordingState);
     QCOMPARE(session.state(), QMediaRecorder::StoppedState);
     QCOMPARE(session.status(), QMediaRecorder::UnloadedStatus);
-    QCOMPARE(log.errors(), QStringList { errorEvent(QMediaRecorder::ResourceError, cannotOpenText) });
+    QCOMPARE(log.errors(),
+             QStringList { errorEvent(QMediaRecorder::ResourceError, cannotOpenText) });
     QCOMPARE(session.actualLocation(), QUrl::fromLocalFile(cwd + QStringLiteral("/clip_0001.wav")));
 }
 

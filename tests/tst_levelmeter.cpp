@@ -81,22 +81,24 @@ void tst_LevelMeter::peaks_data()
     const auto f = QAudioFormat::Float;
 
     QTest::newRow("s16 silence") << format(2, 16, s) << s16({ 0, 0, 0, 0 }) << Levels { 0, 0 };
-    QTest::newRow("s16 most negative") << format(1, 16, s) << s16({ 100, -32768 }) << Levels { 1.0 };
+    QTest::newRow("s16 most negative")
+        << format(1, 16, s) << s16({ 100, -32768 }) << Levels { 1.0 };
     QTest::newRow("s16 largest positive")
         << format(1, 16, s) << s16({ 32767, -5 }) << Levels { 32767 / 32768.0 };
     QTest::newRow("s16 channels apart")
         << format(2, 16, s) << s16({ 16384, 8192, -4096, -24576 }) << Levels { 0.5, 0.75 };
     QTest::newRow("s16 big-endian")
         << format(1, 16, s, QAudioFormat::BigEndian) << QByteArray("\x40\x00", 2) << Levels { 0.5 };
-    QTest::newRow("u8 centre is silence") << format(1, 8, u) << QByteArray("\x80\x80", 2) << Levels { 0 };
-    QTest::newRow("u8 extremes")
-        << format(2, 8, u) << QByteArray("\x00\xff", 2) << Levels { 1.0, 127 / 128.0 };
+    QTest::newRow("u8 centre is silence")
+        << format(1, 8, u) << QByteArray("\x80\x80", 2) << Levels { 0 };
+    QTest::newRow("u8 extremes") << format(2, 8, u) << QByteArray("\x00\xff", 2)
+                                 << Levels { 1.0, 127 / 128.0 };
     QTest::newRow("s8") << format(1, 8, s) << QByteArray("\xc0\x10", 2) << Levels { 0.5 };
     QTest::newRow("s24 little-endian")
         << format(1, 24, s) << QByteArray("\x00\x00\xc0", 3) << Levels { 0.5 };
     QTest::newRow("s32") << format(1, 32, s) << QByteArray("\x00\x00\x00\x40", 4) << Levels { 0.5 };
-    QTest::newRow("u16 big-endian")
-        << format(1, 16, u, QAudioFormat::BigEndian) << QByteArray("\xa0\x00", 2) << Levels { 0.25 };
+    QTest::newRow("u16 big-endian") << format(1, 16, u, QAudioFormat::BigEndian)
+                                    << QByteArray("\xa0\x00", 2) << Levels { 0.25 };
     QTest::newRow("float") << format(1, 32, f) << f32({ 0.25f, -0.5f }) << Levels { 0.5 };
     QTest::newRow("float over full scale clips")
         << format(2, 32, f) << f32({ 1.5f, -0.125f }) << Levels { 1.0, 0.125 };

@@ -20,6 +20,19 @@ void makeFile(const QString &path)
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
 }
 
+// Whether a user who is neither owner nor group member can run the executable at `path`.
+bool reachableByOthers(const QString &path)
+{
+    if (!(QFileInfo(path).permissions() & QFileDevice::ExeOther))
+        return false;
+    for (QDir dir = QFileInfo(path).absoluteDir();;) {
+        if (!(QFileInfo(dir.absolutePath()).permissions() & QFileDevice::ExeOther))
+            return false;
+        if (!dir.cdUp())
+            return true;
+    }
+}
+
 // Root passes every permission check, so a row that needs an unwritable directory is run again
 // in a child process of this executable as "nobody". Returns true when the caller must leave
 // the row to that child.
@@ -33,13 +46,24 @@ bool handOverToUnprivilegedChild()
                      __FILE__, __LINE__);
         return true;
     }
+    const QString self = QCoreApplication::applicationFilePath();
+    if (!reachableByOthers(self)) {
+        QTest::qSkip("running as root from a build tree that \"nobody\" cannot reach: an "
+                     "unwritable directory cannot be made",
+                     __FILE__, __LINE__);
+        return true;
+    }
     const QString row = QLatin1String(QTest::currentTestFunction()) + QLatin1Char(':')
         + QLatin1String(QTest::currentDataTag());
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setWorkingDirectory(QDir::rootPath());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("TMPDIR")); // root's may not be writable for nobody
+    child.setProcessEnvironment(environment);
     child.start(setpriv,
                 { QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                  QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(), row });
+                  QStringLiteral("--clear-groups"), self, row });
     if (!child.waitForFinished(30000)) {
         QTest::qFail("the unprivileged child did not finish", __FILE__, __LINE__);
         return true;

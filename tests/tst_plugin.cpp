@@ -9,6 +9,7 @@
 #include <QAudioBuffer>
 #include <QAudioEncoderSettingsControl>
 #include <QAudioInputSelectorControl>
+#include <QFileInfo>
 #include <QMediaAudioProbeControl>
 #include <QMediaContainerControl>
 #include <QMediaRecorderControl>
@@ -20,10 +21,12 @@
 
 namespace {
 
+// Absolute, since QPluginLoader looks a relative name up in the library paths.
 QString pluginPath()
 {
-    return QFile::decodeName(qgetenv("AUDIOCAPTURE_BUILD_DIR"))
-        + QStringLiteral("/plugins/mediaservice/libaudiocapture.so");
+    return QFileInfo(QFile::decodeName(qgetenv("AUDIOCAPTURE_BUILD_DIR"))
+                     + QStringLiteral("/plugins/mediaservice/libaudiocapture.so"))
+        .absoluteFilePath();
 }
 
 } // namespace
@@ -243,6 +246,7 @@ void tst_Plugin::releasedControlsStillRecord()
     const QString path = home.filePath(QStringLiteral("take.wav"));
     QVERIFY(recorder->setOutputLocation(QUrl::fromLocalFile(path)));
     recorder->setState(QMediaRecorder::RecordingState);
+    QCOMPARE(recorder->state(), QMediaRecorder::RecordingState);
     QTRY_VERIFY_WITH_TIMEOUT(buffers.count() > 0, 5000);
     recorder->setState(QMediaRecorder::StoppedState);
     QCOMPARE(recorder->state(), QMediaRecorder::StoppedState);

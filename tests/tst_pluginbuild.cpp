@@ -17,10 +17,12 @@
 
 namespace {
 
+// Absolute, since QPluginLoader looks a relative name up in the library paths.
 QString pluginPath()
 {
-    return QFile::decodeName(qgetenv("AUDIOCAPTURE_BUILD_DIR"))
-        + QStringLiteral("/plugins/mediaservice/libaudiocapture.so");
+    return QFileInfo(QFile::decodeName(qgetenv("AUDIOCAPTURE_BUILD_DIR"))
+                     + QStringLiteral("/plugins/mediaservice/libaudiocapture.so"))
+        .absoluteFilePath();
 }
 
 // Runs a binutils tool on the plugin and gives its non-empty output lines, blanks squeezed; a

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtEndian>
 #include <QtTest>
 
@@ -201,9 +202,8 @@ void tst_QRecord::options_data()
                           << text("WAV, 8-bit unsigned, 48000 Hz, stereo") << false;
     QTest::newRow("quality") << words("-q very-low") << text("opt.wav")
                              << text("WAV, 8-bit unsigned, 8000 Hz, stereo") << false;
-    QTest::newRow("quality and channels")
-        << words("--quality low -c 1") << text("opt.wav")
-        << text("WAV, 8-bit unsigned, 22050 Hz, mono") << false;
+    QTest::newRow("quality and channels") << words("--quality low -c 1") << text("opt.wav")
+                                          << text("WAV, 8-bit unsigned, 22050 Hz, mono") << false;
     QTest::newRow("raw") << words("-t raw") << text("opt.raw")
                          << text("raw PCM, 16-bit signed little-endian, 48000 Hz, stereo") << false;
     QTest::newRow("raw with rate and bits")
@@ -269,7 +269,8 @@ void tst_QRecord::device()
 
     QTemporaryDir home;
     const QString path = home.filePath(QStringLiteral("dev.wav"));
-    const Result r = run(args << QStringLiteral("-d") << QStringLiteral("0.1") << path, home.path());
+    const Result r
+        = run(args << QStringLiteral("-d") << QStringLiteral("0.1") << path, home.path());
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(soxi(QStringLiteral("-r"), path), rate);
     // Each device's stream begins at its own ramp start, so the first byte names the device.
@@ -289,8 +290,8 @@ void tst_QRecord::location_data()
         << QString() << words("Documents") << QString() << text("Documents/clip_0001.wav");
     QTest::newRow("nothing, no Documents")
         << QString() << QStringList() << QString() << text("clip_0001.wav");
-    QTest::newRow("relative name") << text("take") << words("Documents work") << text("work")
-                                   << text("work/take.wav");
+    QTest::newRow("relative name")
+        << text("take") << words("Documents work") << text("work") << text("work/take.wav");
     QTest::newRow("existing directory")
         << text("$HOME/takes") << words("takes") << QString() << text("takes/clip_0001.wav");
     QTest::newRow("file") << text("$HOME/a/b.wav") << words("a") << QString() << text("a/b.wav");
@@ -326,7 +327,8 @@ void tst_QRecord::stopSignal_data()
     QTest::newRow("SIGINT") << SIGINT << 1;
     QTest::newRow("SIGTERM") << SIGTERM << 1;
     QTest::newRow("SIGHUP") << SIGHUP << 1;
-    QTest::newRow("SIGINT twice") << SIGINT << 2;
+    // A burst: some arrive while the file is being finalised, some after it is done.
+    QTest::newRow("SIGINT burst") << SIGINT << 200;
 }
 
 void tst_QRecord::stopSignal()
@@ -342,13 +344,18 @@ void tst_QRecord::stopSignal()
     QByteArray err;
     QVERIFY2(waitForText(process, QStringLiteral("Recording "), &err), err.constData());
     QTest::qWait(200);
-    for (int i = 0; i < count; ++i)
-        QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
+    const pid_t pid = pid_t(process.processId());
+    QCOMPARE(::kill(pid, signalNumber), 0);
+    for (int i = 1; i < count && !process.waitForFinished(0); ++i) {
+        ::kill(pid, signalNumber);
+        QThread::usleep(200);
+    }
 
-    QVERIFY(process.waitForFinished(timeoutMs));
+    QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished(timeoutMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
-    QVERIFY(QString::fromLocal8Bit(process.readAllStandardOutput()).startsWith(path + QLatin1Char(':')));
+    QVERIFY(QString::fromLocal8Bit(process.readAllStandardOutput())
+                .startsWith(path + QLatin1Char(':')));
 
     const QByteArray file = TestSupport::readFile(path);
     QVERIFY(isFinalisedWav(file));
@@ -388,8 +395,8 @@ void tst_QRecord::errors_data()
     QTest::addColumn<QString>("message");
 
     const QByteArray none("[]");
-    QTest::newRow("unknown option") << words("--loud") << QByteArray() << 2
-                                    << text("qrecord: Unknown option 'loud'.");
+    QTest::newRow("unknown option")
+        << words("--loud") << QByteArray() << 2 << text("qrecord: Unknown option 'loud'.");
     QTest::newRow("bad rate") << words("-r fast") << QByteArray() << 2
                               << text("qrecord: --rate takes a sample rate in Hz, not 'fast'");
     QTest::newRow("bad bits") << words("-b 12") << QByteArray() << 2
@@ -400,11 +407,10 @@ void tst_QRecord::errors_data()
                               << text("qrecord: --type takes wav or raw, not 'mp3'");
     QTest::newRow("volume above 1") << words("--volume 1.5") << QByteArray() << 2
                                     << text("qrecord: --volume takes a gain from 0 to 1");
-    QTest::newRow("quality with rate")
-        << words("-q high -r 8000") << QByteArray() << 2
-        << text("qrecord: --quality sets the rate and bits itself");
-    QTest::newRow("two locations") << words("a.wav b.wav") << QByteArray() << 2
-                                   << text("qrecord: only one LOCATION, not 2");
+    QTest::newRow("quality with rate") << words("-q high -r 8000") << QByteArray() << 2
+                                       << text("qrecord: --quality sets the rate and bits itself");
+    QTest::newRow("two locations")
+        << words("a.wav b.wav") << QByteArray() << 2 << text("qrecord: only one LOCATION, not 2");
     QTest::newRow("unwritable location")
         << words("-d 1 $HOME/missing/x.wav") << QByteArray() << 1
         << text("qrecord: $HOME/missing/x.wav: Can't open output location");
@@ -414,10 +420,10 @@ void tst_QRecord::errors_data()
         << words("-D third") << QByteArray() << 1
         << text("qrecord: no input device is named \"third\"; the input devices are \"ramp\", "
                 "\"second\"");
-    QTest::newRow("no input device") << words("-d 1") << none << 1
-                                     << text("qrecord: No input device available.");
-    QTest::newRow("list without devices") << words("-l") << none << 1
-                                          << text("qrecord: no input devices");
+    QTest::newRow("no input device")
+        << words("-d 1") << none << 1 << text("qrecord: No input device available.");
+    QTest::newRow("list without devices")
+        << words("-l") << none << 1 << text("qrecord: no input devices");
 }
 
 void tst_QRecord::errors()
@@ -489,8 +495,9 @@ void tst_QRecord::controlCodes()
         words << shellQuoted(arg);
     QProcess process;
     process.setProcessEnvironment(environment(home.path(), QByteArray()));
-    process.start(script, { QStringLiteral("-qec"), words.join(QLatin1Char(' ')),
-                            QStringLiteral("/dev/null") });
+    process.start(
+        script,
+        { QStringLiteral("-qec"), words.join(QLatin1Char(' ')), QStringLiteral("/dev/null") });
     QVERIFY(process.waitForFinished(timeoutMs));
     QCOMPARE(process.exitCode(), 0);
     const QString seen = QString::fromLocal8Bit(process.readAllStandardOutput());

@@ -135,9 +135,9 @@ void tst_VirtualAudioDevices::malformedDescriptionWarnsAndGivesNoDevice_data()
         << QByteArray(R"([{"name": "a", "source": "file"}])") << "\"file\" is required";
     QTest::newRow("unknown preferred key")
         << QByteArray(R"([{"name": "a", "preferred": {"rate": 8000}}])") << "\"preferred.rate\"";
-    QTest::newRow("two defaults")
-        << QByteArray(R"([{"name": "a", "default": true}, {"name": "b", "default": true}])")
-        << "device 1: a second device marked \"default\"";
+    QTest::newRow("two defaults") << QByteArray(
+        R"([{"name": "a", "default": true}, {"name": "b", "default": true}])")
+                                  << "device 1: a second device marked \"default\"";
     QTest::newRow("same name twice")
         << QByteArray(R"([{"name": "a"}, {"name": "a"}])") << "device 1: the name \"a\"";
     QTest::newRow("missing file") << QByteArray("/nonexistent/devices.json")
@@ -183,7 +183,8 @@ void tst_VirtualAudioDevices::reportsTheListsItWasGiven()
     QCOMPARE(listed.supportedSampleRates(), (QList<int> { 44100, 8000 }));
     QCOMPARE(listed.supportedChannelCounts(), (QList<int> { 2, 1 }));
     QCOMPARE(listed.supportedSampleSizes(), QList<int> { 24 });
-    QCOMPARE(listed.supportedSampleTypes(), QList<QAudioFormat::SampleType> { QAudioFormat::UnSignedInt });
+    QCOMPARE(listed.supportedSampleTypes(),
+             QList<QAudioFormat::SampleType> { QAudioFormat::UnSignedInt });
     QCOMPARE(listed.supportedByteOrders(),
              (QList<QAudioFormat::Endian> { QAudioFormat::BigEndian, QAudioFormat::LittleEndian }));
 
@@ -250,8 +251,8 @@ void tst_VirtualAudioDevices::preferredFormatIsMovedIntoTheLists_data()
         << QByteArray(R"({"name": "a", "preferred": {"sampleRate": 8000, "channelCount": 1,
             "sampleSize": 8, "sampleType": "unsigned", "byteOrder": "little"}})")
         << pcm(8000, 1, 8, QAudioFormat::UnSignedInt);
-    QTest::newRow("given in part") << QByteArray(R"({"name": "a", "preferred": {"sampleRate": 22050}})")
-                                   << pcm(22050, 2, 16);
+    QTest::newRow("given in part")
+        << QByteArray(R"({"name": "a", "preferred": {"sampleRate": 22050}})") << pcm(22050, 2, 16);
     QTest::newRow("nearest listed values, first on a tie")
         << QByteArray(R"({"name": "a", "sampleRates": [8000, 44100], "channelCounts": [1, 6],
             "sampleSizes": [8, 24], "sampleTypes": ["unsigned"], "byteOrders": ["big"]})")

@@ -82,10 +82,11 @@ class RecordingSink : public QIODevice
 public:
     RecordingSink() { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
 
+    // A deep copy: a shared one would be released outside the lock.
     QByteArray data() const
     {
         std::lock_guard<std::mutex> lock(mutex);
-        return bytes;
+        return QByteArray(bytes.constData(), bytes.size());
     }
 
     std::atomic<bool> stopped { false };
@@ -118,7 +119,8 @@ struct PullReader
     explicit PullReader(QIODevice *device)
         : device(device)
     {
-        QObject::connect(device, &QIODevice::readyRead, [this] { data += this->device->readAll(); });
+        QObject::connect(device, &QIODevice::readyRead,
+                         [this] { data += this->device->readAll(); });
     }
     QPointer<QIODevice> device;
     QByteArray data;
@@ -127,8 +129,8 @@ struct PullReader
 void addThreadRows(const char *prefix, const QByteArray &extra)
 {
     for (const char *thread : { "input", "worker" }) {
-        QTest::newRow(qPrintable(QString::fromLatin1(prefix) + QLatin1Char(' ')
-                                 + QLatin1String(thread)))
+        QTest::newRow(
+            qPrintable(QString::fromLatin1(prefix) + QLatin1Char(' ') + QLatin1String(thread)))
             << (extra + ", \"thread\": \"" + thread + '"');
     }
 }
@@ -167,6 +169,8 @@ private slots:
     void lateStateReportsArriveThroughTheEventLoop();
     void deletingAnActiveInputStopsIt_data();
     void deletingAnActiveInputStopsIt();
+    void deletingTheInputFromItsOwnSignal_data();
+    void deletingTheInputFromItsOwnSignal();
     void writesComeFromTheConfiguredThread_data();
     void writesComeFromTheConfiguredThread();
 };
@@ -215,8 +219,9 @@ void tst_VirtualAudioInput::pushDeliversTheExactRamp()
     settle(50);
     QCOMPARE(sink.data().size(), int(length));
     input.stop();
-    QCOMPARE(states(spy),
-             (QList<QAudio::State> { QAudio::ActiveState, QAudio::IdleState, QAudio::StoppedState }));
+    QCOMPARE(
+        states(spy),
+        (QList<QAudio::State> { QAudio::ActiveState, QAudio::IdleState, QAudio::StoppedState }));
 }
 
 void tst_VirtualAudioInput::pullDeliversTheExactRamp_data()
@@ -353,12 +358,17 @@ void tst_VirtualAudioInput::suspendAndResume()
     QCOMPARE(sink.data().size(), atSuspend);
     QCOMPARE(input.processedUSecs(), processed);
 
+    QElapsedTimer sinceResume;
+    sinceResume.start();
     input.resume();
     QCOMPARE(input.state(), QAudio::ActiveState);
     QTRY_VERIFY_WITH_TIMEOUT(sink.data().size() > atSuspend, Timeout);
-    // The clock restarts at resume: no burst for the time spent suspended.
-    QVERIFY2(sink.data().size() - atSuspend < 48000 * 4 / 10,
-             qPrintable(QString::number(sink.data().size() - atSuspend)));
+    // The clock restarts at resume: no burst for the time spent suspended, so what came since
+    // is never ahead of the time since.
+    const qint64 sinceResumeBytes = sink.data().size() - atSuspend;
+    const qint64 allowedBytes = sinceResume.nsecsElapsed() / 1000 * 48000 * 4 / 1000000 + 1920;
+    QVERIFY2(sinceResumeBytes <= allowedBytes,
+             qPrintable(QStringLiteral("%1 > %2").arg(sinceResumeBytes).arg(allowedBytes)));
     input.stop();
     QCOMPARE(input.state(), QAudio::StoppedState);
     QCOMPARE(TestSupport::rampOffset(sink.data(), 3), qint64(0));
@@ -382,9 +392,9 @@ void tst_VirtualAudioInput::startFailsWithOpenError_data()
                                << Stereo16 << false;
     QTest::newRow("failStart late")
         << rampDevice(0, R"("failStart": true, "lateStateReports": true)") << Stereo16 << false;
-    QTest::newRow("missing file")
-        << QByteArray(R"({"name": "f", "source": "file", "file": "/nonexistent/in.raw"})")
-        << Stereo16 << false;
+    QTest::newRow("missing file") << QByteArray(
+        R"({"name": "f", "source": "file", "file": "/nonexistent/in.raw"})")
+                                  << Stereo16 << false;
     QTest::newRow("sink not writable") << ramp << Stereo16 << true;
 }
 
@@ -657,8 +667,8 @@ void tst_VirtualAudioInput::deletingAnActiveInputStopsIt_data()
                 QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3")
                                              .arg(QLatin1String(pull ? "pull" : "push"),
                                                   QLatin1String(pacing), QLatin1String(thread))))
-                    << (QByteArray(R"("periodMs": 5, "pacing": ")") + pacing
-                        + R"(", "thread": ")" + thread + '"')
+                    << (QByteArray(R"("periodMs": 5, "pacing": ")") + pacing + R"(", "thread": ")"
+                        + thread + '"')
                     << pull;
             }
         }
@@ -696,14 +706,63 @@ void tst_VirtualAudioInput::deletingAnActiveInputStopsIt()
         QCOMPARE(TestSupport::rampOffset(sink.data(), 0), qint64(0));
 }
 
+void tst_VirtualAudioInput::deletingTheInputFromItsOwnSignal_data()
+{
+    QTest::addColumn<QByteArray>("extra");
+    QTest::addColumn<QString>("signal");
+    for (const char *thread : { "input", "worker" }) {
+        const QByteArray extra = QByteArray(R"("pacing": "fast", "idleAfterBytes": 100000,
+            "thread": ")")
+            + thread + '"';
+        for (const char *signal : { "notify", "idle", "readyRead" }) {
+            QTest::newRow(qPrintable(
+                QStringLiteral("%1 %2").arg(QLatin1String(signal), QLatin1String(thread))))
+                << extra << QString::fromLatin1(signal);
+        }
+    }
+}
+
+// As a client does that stops recording from a handler of the input's own reports (the
+// recorder stopping itself from durationChanged): the input must not touch itself after.
+void tst_VirtualAudioInput::deletingTheInputFromItsOwnSignal()
+{
+    QFETCH(QByteArray, extra);
+    QFETCH(QString, signal);
+    const QAudioDeviceInfo info = device(rampDevice(0, extra));
+    auto input = std::make_unique<QAudioInput>(info, Stereo16);
+    RecordingSink sink;
+    const auto remove = [&] {
+        input.reset();
+        sink.stopped = true;
+    };
+    if (signal == QLatin1String("notify")) {
+        input->setNotifyInterval(20);
+        connect(input.get(), &QAudioInput::notify, this, remove);
+    } else if (signal == QLatin1String("idle")) {
+        connect(input.get(), &QAudioInput::stateChanged, this, [&](QAudio::State state) {
+            if (state == QAudio::IdleState)
+                remove();
+        });
+    }
+    if (signal == QLatin1String("readyRead")) {
+        QIODevice *source = input->start();
+        QVERIFY(source);
+        connect(source, &QIODevice::readyRead, this, remove);
+    } else {
+        input->start(&sink);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!input, Timeout);
+    settle(50);
+    QCOMPARE(sink.writesAfterStop.load(), 0);
+}
+
 void tst_VirtualAudioInput::writesComeFromTheConfiguredThread_data()
 {
     QTest::addColumn<QByteArray>("extra");
     QTest::addColumn<bool>("worker");
     QTest::newRow("input fast") << QByteArray(R"("pacing": "fast")") << false;
     QTest::newRow("worker fast") << QByteArray(R"("pacing": "fast", "thread": "worker")") << true;
-    QTest::newRow("worker real time")
-        << QByteArray(R"("periodMs": 2, "thread": "worker")") << true;
+    QTest::newRow("worker real time") << QByteArray(R"("periodMs": 2, "thread": "worker")") << true;
 }
 
 // stop() returns only once writes are over: nothing arrives after it, from any thread.

@@ -21,7 +21,7 @@ QAudioFormat audioFormat(int rate, int channels, int bits, QAudioFormat::SampleT
     return format;
 }
 
-// The 44 bytes as written out by hand, field by field; `sizes` replaces the two size fields.
+// The 44 bytes written out by hand, field by field: the fmt chunk body and the two sizes in hex.
 QByteArray headerBytes(const char *fmtHex, const char *riffSizeHex = "ffffffff",
                        const char *dataSizeHex = "ffffffff")
 {

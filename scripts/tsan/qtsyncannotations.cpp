@@ -1,11 +1,12 @@
-// Tells ThreadSanitizer about Qt's mutexes. The Qt libraries of the system are not built with
-// the sanitizer, so it cannot see QMutex::lock()/unlock() (which QMutexLocker calls) or the
-// unlock and relock inside QWaitCondition::wait(): every variable guarded by a QMutex would be
+// Tells ThreadSanitizer how Qt synchronises. The Qt libraries of the system are not built with
+// the sanitizer, so it cannot see QMutex::lock()/unlock() (which QMutexLocker calls), the
+// unlock and relock inside QWaitCondition::wait(), or that QThread::wait() has seen the thread
+// finish: every variable guarded by a QMutex, or handed over by ending a thread, would be
 // reported as a race. This library is preloaded into the ThreadSanitizer test run
 // (scripts/sanitize.sh). It takes the place of those few Qt functions for every caller outside
 // Qt itself, calls Qt's own, and marks each lock as an acquire and each unlock as a release of
-// the mutex's address, the same address the inlined lock fast path of Qt's headers (which is
-// instrumented) synchronises on.
+// the mutex's address (the address the instrumented lock fast path inlined from Qt's headers
+// synchronises on), and the end of a thread as a release that a successful wait() acquires.
 //
 // Built without the sanitizer and without linking its runtime: the preload is inherited by the
 // tests' child processes (setpriv, sox, the tools), and in a process without ThreadSanitizer
@@ -13,6 +14,7 @@
 
 #include <QDeadlineTimer>
 #include <QMutex>
+#include <QThread>
 #include <QWaitCondition>
 
 #include <dlfcn.h>
@@ -119,4 +121,35 @@ bool QWaitCondition::wait(QMutex *lockedMutex, unsigned long time)
     const bool woken = qt(this, lockedMutex, time);
     acquired(lockedMutex);
     return woken;
+}
+
+void QThread::start(Priority priority)
+{
+    static const auto qt
+        = qtFunction<void (*)(QThread *, Priority)>("_ZN7QThread5startENS_8PriorityE");
+    // finished() is emitted on the thread itself, before Qt marks it finished and wakes the
+    // waiters. A thread object started again gets a second connection: releasing twice is
+    // harmless, and it saves keeping a record of the threads seen.
+    connect(
+        this, &QThread::finished, this, [this] { releasing(this); }, Qt::DirectConnection);
+    qt(this, priority);
+}
+
+bool QThread::wait(QDeadlineTimer deadline)
+{
+    static const auto qt
+        = qtFunction<bool (*)(QThread *, QDeadlineTimer)>("_ZN7QThread4waitE14QDeadlineTimer");
+    const bool finished = qt(this, deadline);
+    if (finished)
+        acquired(this);
+    return finished;
+}
+
+bool QThread::wait(unsigned long time)
+{
+    static const auto qt = qtFunction<bool (*)(QThread *, unsigned long)>("_ZN7QThread4waitEm");
+    const bool finished = qt(this, time);
+    if (finished)
+        acquired(this);
+    return finished;
 }

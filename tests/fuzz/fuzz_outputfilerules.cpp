@@ -71,8 +71,9 @@ QString entryName(FuzzedDataProvider &input, const QString &extension)
             + (input.ConsumeBool() ? extension.toUpper() : QStringLiteral("raw.wav"));
         break;
     case 3: {
-        static const char *const fixed[] = { "Documents", "My Documents", "sub", "clip_.wav",
-                                             "clip_0001.raw", "CLIP_0002.WAV", "clip_0003.wav" };
+        static const char *const fixed[]
+            = { "Documents",     "My Documents",  "sub",          "clip_.wav",
+                "clip_0001.raw", "CLIP_0002.WAV", "clip_0003.wav" };
         name = QString::fromLatin1(fixed[input.ConsumeIntegralInRange<size_t>(0, 6)]);
         break;
     }

@@ -68,7 +68,7 @@ bool ClipInfo::readWav(const QString &path, ClipInfo *info)
     info->format.setSampleRate(int(qFromLittleEndian<quint32>(h + 24)));
     info->format.setSampleSize(bits);
     info->format.setByteOrder(QAudioFormat::LittleEndian);
-    info->format.setSampleType(tag == wavTagFloat ? QAudioFormat::Float
+    info->format.setSampleType(tag == wavTagFloat     ? QAudioFormat::Float
                                    : tag != wavTagPcm ? QAudioFormat::Unknown
                                    : bits == 8        ? QAudioFormat::UnSignedInt
                                                       : QAudioFormat::SignedInt);
@@ -92,8 +92,8 @@ bool ClipInfo::readRaw(const QString &path, const QAudioFormat &format, ClipInfo
 
 qreal ClipInfo::seconds() const
 {
-    const qint64 bytesPerSecond = qint64(format.sampleRate()) * format.channelCount()
-        * (format.sampleSize() / 8);
+    const qint64 bytesPerSecond
+        = qint64(format.sampleRate()) * format.channelCount() * (format.sampleSize() / 8);
     return bytesPerSecond > 0 ? qreal(dataBytes) / bytesPerSecond : 0.0;
 }
 

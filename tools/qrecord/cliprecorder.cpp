@@ -8,10 +8,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QVideoEncoderSettings>
 #include <QMediaObject>
 #include <QMediaService>
 #include <QUrl>
+#include <QVideoEncoderSettings>
 
 namespace {
 
@@ -81,12 +81,11 @@ bool ClipRecorder::start()
             = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
         for (const QAudioDeviceInfo &device : devices)
             names << quoted(device.deviceName());
-        console.error(
-            QStringLiteral("qrecord: no input device is named %1; %2")
-                .arg(quoted(options.device),
-                     names.isEmpty()
-                         ? QStringLiteral("there are no input devices")
-                         : QStringLiteral("the input devices are ") + names.join(QStringLiteral(", "))));
+        console.error(QStringLiteral("qrecord: no input device is named %1; %2")
+                          .arg(quoted(options.device),
+                               names.isEmpty() ? QStringLiteral("there are no input devices")
+                                               : QStringLiteral("the input devices are ")
+                                       + names.join(QStringLiteral(", "))));
         return false;
     }
 
@@ -98,10 +97,9 @@ bool ClipRecorder::start()
                             .arg(QCoreApplication::libraryPaths().join(QStringLiteral(", "))));
         console.message(QStringLiteral("qrecord: audio plugins: %1")
                             .arg(PluginPaths::audioPluginFiles().join(QStringLiteral(", "))));
-        console.message(
-            QStringLiteral("qrecord: recording service %1 from %2")
-                .arg(QString::fromLatin1(service->metaObject()->className()),
-                     PluginPaths::libraryContaining(service->metaObject())));
+        console.message(QStringLiteral("qrecord: recording service %1 from %2")
+                            .arg(QString::fromLatin1(service->metaObject()->className()),
+                                 PluginPaths::libraryContaining(service->metaObject())));
     }
 
     if (!options.device.isEmpty())
@@ -111,8 +109,7 @@ bool ClipRecorder::start()
     if (!options.location.isEmpty()) {
         // A relative location means the current directory here, as for any command; the
         // recorder itself would take it as relative to its default directory.
-        const QUrl location
-            = QUrl::fromLocalFile(QFileInfo(options.location).absoluteFilePath());
+        const QUrl location = QUrl::fromLocalFile(QFileInfo(options.location).absoluteFilePath());
         recorder.setOutputLocation(location);
     }
     if (options.volume >= 0)
@@ -123,8 +120,7 @@ bool ClipRecorder::start()
     probing = probe.setSource(&recorder);
     if (options.verbose)
         console.message(QStringLiteral("qrecord: input device %1 (%2)%3")
-                            .arg(quoted(recorder.audioInput()),
-                                 inputNamed(options.device).realm(),
+                            .arg(quoted(recorder.audioInput()), inputNamed(options.device).realm(),
                                  probing ? QString() : QStringLiteral(", no probe")));
 
     recorder.record();
@@ -133,8 +129,8 @@ bool ClipRecorder::start()
 
 void ClipRecorder::applySettings()
 {
-    const QString container = options.raw ? QStringLiteral("audio/x-raw")
-                                          : QStringLiteral("audio/x-wav");
+    const QString container
+        = options.raw ? QStringLiteral("audio/x-raw") : QStringLiteral("audio/x-wav");
     const bool formatAsked
         = options.rate > 0 || options.channels > 0 || options.bits > 0 || options.quality >= 0;
     if (!formatAsked) {
@@ -289,7 +285,8 @@ void ClipRecorder::maybeFinish()
         if (finishing || recorder.state() != QMediaRecorder::StoppedState)
             return;
         const QMediaRecorder::Status status = recorder.status();
-        if (status == QMediaRecorder::UnloadedStatus || status == QMediaRecorder::UnavailableStatus) {
+        if (status == QMediaRecorder::UnloadedStatus
+            || status == QMediaRecorder::UnavailableStatus) {
             finishing = true;
             finish();
         }
@@ -304,9 +301,9 @@ void ClipRecorder::finish()
     const QString path = filePath();
 
     if (failure != QMediaRecorder::NoError) {
-        console.error(QStringLiteral("qrecord: %1%2")
-                          .arg(path.isEmpty() ? QString() : path + QStringLiteral(": "),
-                               failureText));
+        console.error(
+            QStringLiteral("qrecord: %1%2")
+                .arg(path.isEmpty() ? QString() : path + QStringLiteral(": "), failureText));
         emit finished(1);
         return;
     }

@@ -47,7 +47,7 @@ void Console::showLive(const QString &text)
     const int width = terminalColumns() - 1;
     QString line = text;
     if (line.size() > width)
-        line = line.left(qMax(0, width - 1)) + QChar(0x2026);
+        line = line.left(qMax(0, width - 3)) + QStringLiteral("...");
     writeErr(eraseLine + line.toLocal8Bit());
     liveShown = true;
 }

@@ -62,7 +62,9 @@ private:
 
     QSocketNotifier *notifier;
     bool restoreTerminal = false;
-    struct termios savedTerminal {};
+    struct termios savedTerminal
+    {
+    };
 };
 
 #endif // CONSOLE_H

@@ -18,17 +18,18 @@ namespace {
 
 constexpr int usageError = 2;
 
-const char examples[] = "\n"
-                        "LOCATION is a file, a directory (a numbered clip is made in it) or\n"
-                        "nothing (a numbered clip in ~/Documents, else ~). The extension .wav\n"
-                        "or .raw is added when missing.\n"
-                        "\n"
-                        "Examples:\n"
-                        "  qrecord -d 3                      3 seconds into ~/Documents/clip_NNNN.wav\n"
-                        "  qrecord -r 16000 -c 1 note.wav    16 kHz mono until Ctrl-C\n"
-                        "  qrecord -q very-high -i takes/    96 kHz, space pauses, q stops\n"
-                        "  qrecord -D \"USB Mic\" -t raw -b 8  8-bit headerless samples\n"
-                        "  qrecord -l                        the input devices";
+const char examples[]
+    = "\n"
+      "LOCATION is a file, a directory (a numbered clip is made in it) or\n"
+      "nothing (a numbered clip in ~/Documents, else ~). The extension .wav\n"
+      "or .raw is added when missing.\n"
+      "\n"
+      "Examples:\n"
+      "  qrecord -d 3                      3 seconds into ~/Documents/clip_NNNN.wav\n"
+      "  qrecord -r 16000 -c 1 note.wav    16 kHz mono until Ctrl-C\n"
+      "  qrecord -q very-high -i takes/    96 kHz, space pauses, q stops\n"
+      "  qrecord -D \"USB Mic\" -t raw -b 8  8-bit headerless samples\n"
+      "  qrecord -l                        the input devices";
 
 struct Quality
 {
@@ -37,8 +38,8 @@ struct Quality
 };
 
 const Quality qualities[] = {
-    { "very-low", QMultimedia::VeryLowQuality }, { "low", QMultimedia::LowQuality },
-    { "normal", QMultimedia::NormalQuality },    { "high", QMultimedia::HighQuality },
+    { "very-low", QMultimedia::VeryLowQuality },   { "low", QMultimedia::LowQuality },
+    { "normal", QMultimedia::NormalQuality },      { "high", QMultimedia::HighQuality },
     { "very-high", QMultimedia::VeryHighQuality },
 };
 
@@ -90,8 +91,9 @@ int listDevices(Console &console)
 // Makes sure there is an input device to record, falling back to the bundled virtual backend
 // on a machine that has none; the decision comes before the framework's first device query,
 // which fixes its set of audio plugins for the rest of the process. Says so when the recording
-// will be of a virtual device that nobody asked for.
-void settleInputDevices(Console &console)
+// will be of a virtual device that nobody asked for. Returns the device to record when it is
+// not the framework's default (empty otherwise).
+QString settleInputDevice(Console &console)
 {
     bool fellBack = false;
     const QString backend = PluginPaths::virtualBackendPath();
@@ -101,11 +103,24 @@ void settleInputDevices(Console &console)
         fellBack = true;
     }
     const QAudioDeviceInfo device = QAudioDeviceInfo::defaultInputDevice();
-    const bool virtualDevice = device.realm() == PluginPaths::virtualBackendRealm();
-    if (virtualDevice && (fellBack || !qEnvironmentVariableIsSet("VIRTUAL_AUDIO_DEVICES")))
+    if (device.realm() != PluginPaths::virtualBackendRealm())
+        return QString();
+    const bool described = qEnvironmentVariableIsSet("VIRTUAL_AUDIO_DEVICES");
+    if (!described) {
+        // In the build tree the backend is among the plugins and may have won the default
+        // from a real input, which is the one to record.
+        const QList<QAudioDeviceInfo> devices
+            = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+        for (const QAudioDeviceInfo &real : devices) {
+            if (real.realm() != PluginPaths::virtualBackendRealm())
+                return real.deviceName();
+        }
+    }
+    if (fellBack || !described)
         console.message(QStringLiteral("qrecord: no audio input device found; recording the "
                                        "virtual test signal \"%1\" instead")
                             .arg(device.deviceName()));
+    return QString();
 }
 
 } // namespace
@@ -168,8 +183,7 @@ int main(int argc, char *argv[])
                                            QStringLiteral("Show the version and exit."));
     parser.addOptions({ deviceOption, durationOption, rateOption, channelsOption, bitsOption,
                         qualityOption, typeOption, volumeOption, muteOption, listOption,
-                        interactiveOption, quietOption, verboseOption, helpOption,
-                        versionOption });
+                        interactiveOption, quietOption, verboseOption, helpOption, versionOption });
     parser.addPositionalArgument(QStringLiteral("LOCATION"),
                                  QStringLiteral("Where to record (see below)."),
                                  QStringLiteral("[LOCATION]"));
@@ -201,7 +215,8 @@ int main(int argc, char *argv[])
             return usage(QStringLiteral("--duration takes a number of seconds above 0, not '%1'")
                              .arg(parser.value(durationOption)));
     }
-    if (parser.isSet(rateOption) && !parsePositive(parser.value(rateOption), &options.rate, 1000000))
+    if (parser.isSet(rateOption)
+        && !parsePositive(parser.value(rateOption), &options.rate, 1000000))
         return usage(QStringLiteral("--rate takes a sample rate in Hz, not '%1'")
                          .arg(parser.value(rateOption)));
     if (parser.isSet(channelsOption)
@@ -210,8 +225,8 @@ int main(int argc, char *argv[])
                          .arg(parser.value(channelsOption)));
     if (parser.isSet(bitsOption)
         && (!parsePositive(parser.value(bitsOption), &options.bits, 32) || options.bits % 8 != 0))
-        return usage(QStringLiteral("--bits takes 8, 16, 24 or 32, not '%1'")
-                         .arg(parser.value(bitsOption)));
+        return usage(
+            QStringLiteral("--bits takes 8, 16, 24 or 32, not '%1'").arg(parser.value(bitsOption)));
     if (parser.isSet(qualityOption)) {
         const QString name = parser.value(qualityOption);
         for (const Quality &quality : qualities) {
@@ -245,10 +260,13 @@ int main(int argc, char *argv[])
 
     Console console(parser.isSet(quietOption));
     PluginPaths::addOwnPaths();
-    settleInputDevices(console);
-
-    if (parser.isSet(listOption))
+    if (parser.isSet(listOption)) {
+        settleInputDevice(console);
         return listDevices(console);
+    }
+    const QString inputDevice = settleInputDevice(console);
+    if (options.device.isEmpty())
+        options.device = inputDevice;
 
     // Signals are caught from here on: until the file is finalised, none may end the process.
     SignalPipe signalPipe({ SIGINT, SIGTERM, SIGHUP });

@@ -38,8 +38,10 @@ SignalPipe::SignalPipe(std::initializer_list<int> signalNumbers, QObject *parent
 
 SignalPipe::~SignalPipe()
 {
+    // The process is on its way out with its work done: a late Ctrl-C must not turn that
+    // into death by signal, which would tell a calling script the recording was lost.
     for (const int number : qAsConst(handled))
-        std::signal(number, SIG_DFL);
+        std::signal(number, SIG_IGN);
     if (readFd >= 0) {
         ::close(readFd);
         ::close(writeFd);

@@ -13,7 +13,7 @@ class QSocketNotifier;
 // notifier reads it back from the event loop.
 //
 // One instance per process, made by main() before the recording starts and kept until exit;
-// its destructor puts the default handlers back.
+// from its destructor on, those signals are ignored.
 class SignalPipe : public QObject
 {
     Q_OBJECT

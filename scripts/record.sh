@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The main command: on a fresh Debian 12 machine installs what is missing, builds (reusing
+# build/ when it is configured) and records a 3-second clip with qrecord, which prints where
+# the file is, its format and its duration.
+#
+#   scripts/record.sh [LOCATION]   LOCATION as for qrecord; default ~/Documents (else ~)
+#
+# Runs as root or as a user with sudo, with or without a terminal.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$repo/build"
+
+# Package installation talks on stdout; the clip's summary is the only thing printed there.
+"$repo/scripts/install-deps.sh" >&2
+
+# Quiet unless something fails, then the whole log.
+quietly() {
+    local log
+    if ! log=$("$@" 2>&1); then
+        printf '%s\n' "$log" >&2
+        exit 1
+    fi
+}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    generator=()
+    command -v ninja >/dev/null && generator=(-G Ninja)
+    quietly cmake -S "$repo" -B "$build" "${generator[@]}"
+fi
+quietly cmake --build "$build" --target qrecord -j "$(nproc)"
+
+exec "$build/bin/qrecord" --duration 3 "$@"
