@@ -273,6 +273,7 @@ QJsonObject throughput(const Request &request)
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return failure(file.errorString());
+        if (qEnvironmentVariableIsSet("BENCH_HDR")) file.write(QByteArray(44, 0));
         QAudioInput input(device, device.preferredFormat());
         input.start(&file);
         const qint64 target = usecsFor(bytes);
@@ -285,7 +286,7 @@ QJsonObject throughput(const Request &request)
         file.close();
         wallNs = wall.nsecsElapsed();
         cpu = cpuSeconds() - start;
-        written = sizeOnDisk(path);
+        written = sizeOnDisk(path) - (qEnvironmentVariableIsSet("BENCH_HDR") ? 44 : 0);
         if (!done)
             return failure(QStringLiteral("the input did not deliver in time"));
     } else {
