@@ -5,6 +5,19 @@
 
 namespace TestSupport {
 
+QAudioFormat pcmFormat(int rate, int channels, int sampleSize, QAudioFormat::SampleType type,
+                       QAudioFormat::Endian order)
+{
+    QAudioFormat format;
+    format.setCodec(QStringLiteral("audio/pcm"));
+    format.setSampleRate(rate);
+    format.setChannelCount(channels);
+    format.setSampleSize(sampleSize);
+    format.setSampleType(type);
+    format.setByteOrder(order);
+    return format;
+}
+
 void setVirtualDevices(const QByteArray &json)
 {
     qputenv("VIRTUAL_AUDIO_DEVICES", json);

@@ -1,6 +1,7 @@
 #ifndef TESTSUPPORT_H
 #define TESTSUPPORT_H
 
+#include <QAudioFormat>
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -8,6 +9,11 @@
 // Small fixtures shared by the tests: the virtual devices a test records from, a private home
 // directory, and the expected bytes of the virtual ramp source.
 namespace TestSupport {
+
+// A linear PCM format.
+QAudioFormat pcmFormat(int rate, int channels, int sampleSize,
+                       QAudioFormat::SampleType type = QAudioFormat::SignedInt,
+                       QAudioFormat::Endian order = QAudioFormat::LittleEndian);
 
 // Describes the virtual backend's input devices for the rest of the test (inline JSON);
 // the backend reads the description afresh at every device listing.

@@ -13,6 +13,8 @@
 #include <limits>
 #include <memory>
 
+using TestSupport::pcmFormat;
+
 namespace {
 
 using TestSupport::rampBytes;
@@ -61,20 +63,6 @@ public:
 QString location(const QString &path)
 {
     return QStringLiteral("location ") + QUrl::fromLocalFile(path).toString();
-}
-
-QAudioFormat audioFormat(int rate, int channels, int bits,
-                         QAudioFormat::SampleType type = QAudioFormat::SignedInt,
-                         QAudioFormat::Endian order = QAudioFormat::LittleEndian)
-{
-    QAudioFormat format;
-    format.setCodec(QStringLiteral("audio/pcm"));
-    format.setSampleRate(rate);
-    format.setChannelCount(channels);
-    format.setSampleSize(bits);
-    format.setSampleType(type);
-    format.setByteOrder(order);
-    return format;
 }
 
 quint32 le32(const QByteArray &bytes, int offset)
@@ -543,7 +531,7 @@ void tst_AudioCaptureSession::muteDuringRecording()
 void tst_AudioCaptureSession::position()
 {
     // 2.5 s of audio as fast as the input can deliver it: one notification per second of audio.
-    const QAudioFormat format = audioFormat(48000, 2, 16);
+    const QAudioFormat format = pcmFormat(48000, 2, 16);
     const qint64 bytes = format.bytesForDuration(2500000);
     TestSupport::setVirtualDevices(fastRamp(0, bytes));
 
@@ -787,7 +775,7 @@ void tst_AudioCaptureSession::negotiatedFormat()
 
     const qint64 bytes = 9600;
     TestSupport::setVirtualDevices(fastRamp(200, bytes, formats));
-    const QAudioFormat requested = audioFormat(48000, 2, 16);
+    const QAudioFormat requested = pcmFormat(48000, 2, 16);
     const QAudioFormat nearest = QAudioDeviceInfo::defaultInputDevice().nearestFormat(requested);
     QVERIFY(nearest.isValid());
     QVERIFY(nearest != requested);

@@ -25,19 +25,6 @@ struct EncoderFixture
     AudioEncoderControl *control = new AudioEncoderControl(&session);
 };
 
-QAudioFormat pcmFormat(int channels, int rate, int size, QAudioFormat::SampleType type,
-                       QAudioFormat::Endian order = QAudioFormat::LittleEndian)
-{
-    QAudioFormat format;
-    format.setCodec(QStringLiteral("audio/pcm"));
-    format.setChannelCount(channels);
-    format.setSampleRate(rate);
-    format.setSampleSize(size);
-    format.setSampleType(type);
-    format.setByteOrder(order);
-    return format;
-}
-
 } // namespace
 
 class tst_AudioEncoderControl : public QObject
@@ -132,22 +119,22 @@ void tst_AudioEncoderControl::qualityPresets_data()
     QTest::addColumn<QAudioFormat>("expected");
 
     QTest::newRow("very low") << QMultimedia::VeryLowQuality << 2
-                              << pcmFormat(2, 8000, 8, QAudioFormat::UnSignedInt);
+                              << pcmFormat(8000, 2, 8, QAudioFormat::UnSignedInt);
     QTest::newRow("low") << QMultimedia::LowQuality << 2
-                         << pcmFormat(2, 22050, 8, QAudioFormat::UnSignedInt);
+                         << pcmFormat(22050, 2, 8, QAudioFormat::UnSignedInt);
     QTest::newRow("normal") << QMultimedia::NormalQuality << 2
-                            << pcmFormat(2, 44100, 16, QAudioFormat::SignedInt);
+                            << pcmFormat(44100, 2, 16, QAudioFormat::SignedInt);
     QTest::newRow("high") << QMultimedia::HighQuality << 2
-                          << pcmFormat(2, 48000, 16, QAudioFormat::SignedInt);
+                          << pcmFormat(48000, 2, 16, QAudioFormat::SignedInt);
     QTest::newRow("very high") << QMultimedia::VeryHighQuality << 2
-                               << pcmFormat(2, 96000, 16, QAudioFormat::SignedInt);
+                               << pcmFormat(96000, 2, 16, QAudioFormat::SignedInt);
     // 5 to 7 fit the enum without naming a preset; a value beyond would be undefined.
     QTest::newRow("out of range") << QMultimedia::EncodingQuality(7) << 2
-                                  << pcmFormat(2, 44100, 16, QAudioFormat::SignedInt);
+                                  << pcmFormat(44100, 2, 16, QAudioFormat::SignedInt);
     QTest::newRow("mono kept") << QMultimedia::LowQuality << 1
-                               << pcmFormat(1, 22050, 8, QAudioFormat::UnSignedInt);
+                               << pcmFormat(22050, 1, 8, QAudioFormat::UnSignedInt);
     QTest::newRow("channels not set")
-        << QMultimedia::HighQuality << -1 << pcmFormat(-1, 48000, 16, QAudioFormat::SignedInt);
+        << QMultimedia::HighQuality << -1 << pcmFormat(48000, -1, 16, QAudioFormat::SignedInt);
 }
 
 void tst_AudioEncoderControl::qualityPresets()
@@ -269,11 +256,11 @@ void tst_AudioEncoderControl::audioSettingsFromFormat_data()
     QTest::addColumn<QAudioFormat>("format");
     QTest::addColumn<int>("bitRate");
 
-    QTest::newRow("stereo 16 bit") << pcmFormat(2, 48000, 16, QAudioFormat::SignedInt) << 1536000;
-    QTest::newRow("mono 8 bit") << pcmFormat(1, 8000, 8, QAudioFormat::UnSignedInt) << 64000;
+    QTest::newRow("stereo 16 bit") << pcmFormat(48000, 2, 16, QAudioFormat::SignedInt) << 1536000;
+    QTest::newRow("mono 8 bit") << pcmFormat(8000, 1, 8, QAudioFormat::UnSignedInt) << 64000;
     // 1000 x 32 x 192000 = 6 144 000 000, which wraps in 32 bits.
     QTest::newRow("product wraps")
-        << pcmFormat(1000, 192000, 32, QAudioFormat::SignedInt) << int(6144000000LL - 4294967296LL);
+        << pcmFormat(192000, 1000, 32, QAudioFormat::SignedInt) << int(6144000000LL - 4294967296LL);
     QTest::newRow("not set") << QAudioFormat() << -1;
 }
 

@@ -9,21 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
+using TestSupport::pcmFormat;
 
-QAudioFormat pcm(int rate, int channels, int size,
-                 QAudioFormat::SampleType type = QAudioFormat::SignedInt,
-                 QAudioFormat::Endian order = QAudioFormat::LittleEndian)
-{
-    QAudioFormat format;
-    format.setCodec(QStringLiteral("audio/pcm"));
-    format.setSampleRate(rate);
-    format.setChannelCount(channels);
-    format.setSampleSize(size);
-    format.setSampleType(type);
-    format.setByteOrder(order);
-    return format;
-}
+namespace {
 
 QString describe(const QAudioFormat &format)
 {
@@ -85,7 +73,7 @@ void tst_VirtualAudioDevices::unsetGivesOneSineDevice()
     qunsetenv("VIRTUAL_AUDIO_DEVICES");
     const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
     QCOMPARE(names(devices), QStringList { QStringLiteral("Virtual Audio Input") });
-    QCOMPARE(devices.first().preferredFormat(), pcm(48000, 2, 16));
+    QCOMPARE(devices.first().preferredFormat(), pcmFormat(48000, 2, 16));
     QCOMPARE(devices.first().supportedCodecs(), QStringList { QStringLiteral("audio/pcm") });
     QCOMPARE(QAudioDeviceInfo::defaultInputDevice(), devices.first());
     QVERIFY(QAudioDeviceInfo::availableDevices(QAudio::AudioOutput).isEmpty());
@@ -198,7 +186,7 @@ void tst_VirtualAudioDevices::reportsTheListsItWasGiven()
                                                 QAudioFormat::Float }));
     QCOMPARE(defaults.supportedByteOrders(),
              QList<QAudioFormat::Endian> { QAudioFormat::LittleEndian });
-    QCOMPARE(defaults.preferredFormat(), pcm(48000, 2, 16));
+    QCOMPARE(defaults.preferredFormat(), pcmFormat(48000, 2, 16));
 }
 
 void tst_VirtualAudioDevices::defaultDevice_data()
@@ -240,7 +228,7 @@ void tst_VirtualAudioDevices::listedDeviceOutlivesItsDescription()
     TestSupport::setVirtualDevices(R"([{"name": "other", "sampleRates": [8000]}])");
     QCOMPARE(device.deviceName(), QStringLiteral("kept"));
     QCOMPARE(device.supportedSampleRates(), QList<int> { 16000 });
-    QVERIFY(device.isFormatSupported(pcm(16000, 2, 16)));
+    QVERIFY(device.isFormatSupported(pcmFormat(16000, 2, 16)));
 }
 
 void tst_VirtualAudioDevices::preferredFormatIsMovedIntoTheLists_data()
@@ -250,19 +238,20 @@ void tst_VirtualAudioDevices::preferredFormatIsMovedIntoTheLists_data()
     QTest::newRow("given in full")
         << QByteArray(R"({"name": "a", "preferred": {"sampleRate": 8000, "channelCount": 1,
             "sampleSize": 8, "sampleType": "unsigned", "byteOrder": "little"}})")
-        << pcm(8000, 1, 8, QAudioFormat::UnSignedInt);
+        << pcmFormat(8000, 1, 8, QAudioFormat::UnSignedInt);
     QTest::newRow("given in part")
-        << QByteArray(R"({"name": "a", "preferred": {"sampleRate": 22050}})") << pcm(22050, 2, 16);
+        << QByteArray(R"({"name": "a", "preferred": {"sampleRate": 22050}})")
+        << pcmFormat(22050, 2, 16);
     QTest::newRow("nearest listed values, first on a tie")
         << QByteArray(R"({"name": "a", "sampleRates": [8000, 44100], "channelCounts": [1, 6],
             "sampleSizes": [8, 24], "sampleTypes": ["unsigned"], "byteOrders": ["big"]})")
-        << pcm(44100, 1, 8, QAudioFormat::UnSignedInt, QAudioFormat::BigEndian);
+        << pcmFormat(44100, 1, 8, QAudioFormat::UnSignedInt, QAudioFormat::BigEndian);
     QTest::newRow("float takes 32 bits")
         << QByteArray(R"({"name": "a", "preferred": {"sampleType": "float"}})")
-        << pcm(48000, 2, 32, QAudioFormat::Float);
+        << pcmFormat(48000, 2, 32, QAudioFormat::Float);
     QTest::newRow("float without 32 bits falls back")
         << QByteArray(R"({"name": "a", "sampleSizes": [16], "preferred": {"sampleType": "float"}})")
-        << pcm(48000, 2, 16, QAudioFormat::SignedInt);
+        << pcmFormat(48000, 2, 16, QAudioFormat::SignedInt);
 }
 
 void tst_VirtualAudioDevices::preferredFormatIsMovedIntoTheLists()
@@ -279,9 +268,11 @@ void tst_VirtualAudioDevices::isFormatSupportedIsStrict_data()
 {
     QTest::addColumn<QAudioFormat>("format");
     QTest::addColumn<bool>("supported");
-    const QAudioFormat good = pcm(22050, 1, 16, QAudioFormat::SignedInt, QAudioFormat::BigEndian);
+    const QAudioFormat good
+        = pcmFormat(22050, 1, 16, QAudioFormat::SignedInt, QAudioFormat::BigEndian);
     QTest::newRow("listed") << good << true;
-    QTest::newRow("float 32") << pcm(22050, 1, 32, QAudioFormat::Float, QAudioFormat::BigEndian)
+    QTest::newRow("float 32") << pcmFormat(22050, 1, 32, QAudioFormat::Float,
+                                           QAudioFormat::BigEndian)
                               << true;
     QAudioFormat f = good;
     f.setSampleRate(22051);
@@ -319,10 +310,10 @@ void tst_VirtualAudioDevices::isFormatSupportedIsStrict()
 void tst_VirtualAudioDevices::nearestFormatIsSupported_data()
 {
     QTest::addColumn<QAudioFormat>("wanted");
-    QTest::newRow("supported") << pcm(22050, 1, 16, QAudioFormat::SignedInt,
-                                      QAudioFormat::BigEndian);
-    QTest::newRow("all off") << pcm(48000, 2, 8, QAudioFormat::UnSignedInt);
-    QTest::newRow("float") << pcm(44100, 2, 32, QAudioFormat::Float);
+    QTest::newRow("supported") << pcmFormat(22050, 1, 16, QAudioFormat::SignedInt,
+                                            QAudioFormat::BigEndian);
+    QTest::newRow("all off") << pcmFormat(48000, 2, 8, QAudioFormat::UnSignedInt);
+    QTest::newRow("float") << pcmFormat(44100, 2, 32, QAudioFormat::Float);
     QTest::newRow("invalid") << QAudioFormat();
 }
 

@@ -24,27 +24,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using TestSupport::pcmFormat;
+
 namespace {
 
 using TestSupport::rampBytes;
 
 constexpr int Timeout = 10000; // generous: sanitizer builds run slowly
 
-QAudioFormat pcm(int rate, int channels, int size,
-                 QAudioFormat::SampleType type = QAudioFormat::SignedInt,
-                 QAudioFormat::Endian order = QAudioFormat::LittleEndian)
-{
-    QAudioFormat format;
-    format.setCodec(QStringLiteral("audio/pcm"));
-    format.setSampleRate(rate);
-    format.setChannelCount(channels);
-    format.setSampleSize(size);
-    format.setSampleType(type);
-    format.setByteOrder(order);
-    return format;
-}
-
-const QAudioFormat Stereo16 = pcm(48000, 2, 16);
+const QAudioFormat Stereo16 = pcmFormat(48000, 2, 16);
 
 // The single device `json` describes, as the framework lists it.
 QAudioDeviceInfo device(const QByteArray &json)
@@ -318,7 +306,7 @@ void tst_VirtualAudioInput::notifyFollowsAudioDelivered()
     QFETCH(int, interval);
     QFETCH(int, expected);
     const QAudioDeviceInfo info = device(rampDevice(0, extra + R"(, "idleAfterBytes": 20000)"));
-    QAudioInput input(info, pcm(8000, 1, 8, QAudioFormat::UnSignedInt));
+    QAudioInput input(info, pcmFormat(8000, 1, 8, QAudioFormat::UnSignedInt));
     if (interval > 0)
         input.setNotifyInterval(interval);
     else
@@ -383,10 +371,11 @@ void tst_VirtualAudioInput::startFailsWithOpenError_data()
     QTest::addColumn<QAudioFormat>("format");
     QTest::addColumn<bool>("readOnlySink");
     const QByteArray ramp = rampDevice(0, R"("pacing": "fast")");
-    QTest::newRow("unsupported rate") << ramp << pcm(12345, 2, 16) << false;
+    QTest::newRow("unsupported rate") << ramp << pcmFormat(12345, 2, 16) << false;
     QTest::newRow("unsupported byte order")
-        << ramp << pcm(48000, 2, 16, QAudioFormat::SignedInt, QAudioFormat::BigEndian) << false;
-    QTest::newRow("16-bit float") << ramp << pcm(48000, 2, 16, QAudioFormat::Float) << false;
+        << ramp << pcmFormat(48000, 2, 16, QAudioFormat::SignedInt, QAudioFormat::BigEndian)
+        << false;
+    QTest::newRow("16-bit float") << ramp << pcmFormat(48000, 2, 16, QAudioFormat::Float) << false;
     QTest::newRow("no format") << ramp << QAudioFormat() << false;
     QTest::newRow("failStart") << rampDevice(0, R"("pacing": "fast", "failStart": true)")
                                << Stereo16 << false;
@@ -484,20 +473,20 @@ void tst_VirtualAudioInput::volumeScalesTheSamples_data()
     QTest::newRow("full leaves the ramp") << Stereo16 << qreal(1.0) << ramp;
     QTest::newRow("above full is full") << Stereo16 << qreal(7.0) << ramp;
     QTest::newRow("mute signed 16") << Stereo16 << qreal(0.0) << QByteArray(256, '\0');
-    QTest::newRow("mute unsigned 8")
-        << pcm(48000, 1, 8, QAudioFormat::UnSignedInt) << qreal(0.0) << QByteArray(256, '\x80');
+    QTest::newRow("mute unsigned 8") << pcmFormat(48000, 1, 8, QAudioFormat::UnSignedInt)
+                                     << qreal(0.0) << QByteArray(256, '\x80');
     QByteArray unsigned16(256, '\0');
     for (int i = 1; i < 256; i += 2)
         unsigned16[i] = '\x80';
     QTest::newRow("mute unsigned 16")
-        << pcm(48000, 2, 16, QAudioFormat::UnSignedInt) << qreal(0.0) << unsigned16;
-    QTest::newRow("mute float") << pcm(48000, 2, 32, QAudioFormat::Float) << qreal(0.0)
+        << pcmFormat(48000, 2, 16, QAudioFormat::UnSignedInt) << qreal(0.0) << unsigned16;
+    QTest::newRow("mute float") << pcmFormat(48000, 2, 32, QAudioFormat::Float) << qreal(0.0)
                                 << QByteArray(256, '\0');
     QTest::newRow("negative is mute") << Stereo16 << qreal(-1.0) << QByteArray(256, '\0');
     QByteArray half(256, '\0');
     for (int i = 0; i < 256; ++i)
         half[i] = char(qint8(std::lround(qint8(quint8(i)) * 0.5)));
-    QTest::newRow("half signed 8") << pcm(48000, 1, 8) << qreal(0.5) << half;
+    QTest::newRow("half signed 8") << pcmFormat(48000, 1, 8) << qreal(0.5) << half;
 }
 
 void tst_VirtualAudioInput::volumeScalesTheSamples()
@@ -531,22 +520,22 @@ void tst_VirtualAudioInput::generatedSignals_data()
     }
     QTest::newRow("sine signed 16")
         << QByteArray(R"({"name": "s", "frequency": 1000, "pacing": "fast", "idleAfterBytes": 64})")
-        << pcm(8000, 1, 16) << sine;
+        << pcmFormat(8000, 1, 16) << sine;
     QByteArray sineBig;
     for (int i = 0; i < sine.size(); i += 2)
         sineBig.append(sine.at(i + 1)).append(sine.at(i));
     QTest::newRow("sine big endian")
         << QByteArray(R"({"name": "s", "frequency": 1000, "pacing": "fast", "idleAfterBytes": 64,
             "byteOrders": ["big"]})")
-        << pcm(8000, 1, 16, QAudioFormat::SignedInt, QAudioFormat::BigEndian) << sineBig;
+        << pcmFormat(8000, 1, 16, QAudioFormat::SignedInt, QAudioFormat::BigEndian) << sineBig;
     QTest::newRow("silence unsigned 8")
         << QByteArray(R"({"name": "q", "source": "silence", "pacing": "fast",
             "idleAfterBytes": 64})")
-        << pcm(8000, 1, 8, QAudioFormat::UnSignedInt) << QByteArray(64, '\x80');
+        << pcmFormat(8000, 1, 8, QAudioFormat::UnSignedInt) << QByteArray(64, '\x80');
     QTest::newRow("silence signed 24")
         << QByteArray(R"({"name": "q", "source": "silence", "pacing": "fast",
             "idleAfterBytes": 60})")
-        << pcm(8000, 2, 24) << QByteArray(60, '\0');
+        << pcmFormat(8000, 2, 24) << QByteArray(60, '\0');
 }
 
 void tst_VirtualAudioInput::generatedSignals()

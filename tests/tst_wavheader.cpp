@@ -6,20 +6,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
+using TestSupport::pcmFormat;
 
-QAudioFormat audioFormat(int rate, int channels, int bits, QAudioFormat::SampleType type,
-                         QAudioFormat::Endian order = QAudioFormat::LittleEndian)
-{
-    QAudioFormat format;
-    format.setCodec(QStringLiteral("audio/pcm"));
-    format.setSampleRate(rate);
-    format.setChannelCount(channels);
-    format.setSampleSize(bits);
-    format.setSampleType(type);
-    format.setByteOrder(order);
-    return format;
-}
+namespace {
 
 // The 44 bytes written out by hand, field by field: the fmt chunk body and the two sizes in hex.
 QByteArray headerBytes(const char *fmtHex, const char *riffSizeHex = "ffffffff",
@@ -62,20 +51,20 @@ void tst_WavHeader::start_data()
     // fmtSize, audioFormat, channelCount, sampleRate, byteRate, blockAlign, bitsPerSample
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("8-bit mono") << audioFormat(8000, 1, 8, QAudioFormat::UnSignedInt)
+    QTest::newRow("8-bit mono") << pcmFormat(8000, 1, 8, QAudioFormat::UnSignedInt)
                                 << headerBytes("10000000 0100 0100 401f0000 401f0000 0100 0800");
-    QTest::newRow("8-bit stereo") << audioFormat(22050, 2, 8, QAudioFormat::UnSignedInt)
+    QTest::newRow("8-bit stereo") << pcmFormat(22050, 2, 8, QAudioFormat::UnSignedInt)
                                   << headerBytes("10000000 0100 0200 22560000 44ac0000 0200 0800");
-    QTest::newRow("16-bit mono") << audioFormat(44100, 1, 16, QAudioFormat::SignedInt)
+    QTest::newRow("16-bit mono") << pcmFormat(44100, 1, 16, QAudioFormat::SignedInt)
                                  << headerBytes("10000000 0100 0100 44ac0000 88580100 0200 1000");
-    QTest::newRow("16-bit stereo") << audioFormat(48000, 2, 16, QAudioFormat::SignedInt)
+    QTest::newRow("16-bit stereo") << pcmFormat(48000, 2, 16, QAudioFormat::SignedInt)
                                    << headerBytes("10000000 0100 0200 80bb0000 00ee0200 0400 1000");
     QTest::newRow("16-bit big-endian stereo")
-        << audioFormat(48000, 2, 16, QAudioFormat::SignedInt, QAudioFormat::BigEndian)
+        << pcmFormat(48000, 2, 16, QAudioFormat::SignedInt, QAudioFormat::BigEndian)
         << headerBytes("10000000 0100 0200 80bb0000 00ee0200 0400 1000");
-    QTest::newRow("24-bit mono") << audioFormat(96000, 1, 24, QAudioFormat::SignedInt)
+    QTest::newRow("24-bit mono") << pcmFormat(96000, 1, 24, QAudioFormat::SignedInt)
                                  << headerBytes("10000000 0100 0100 00770100 00650400 0300 1800");
-    QTest::newRow("float stereo") << audioFormat(48000, 2, 32, QAudioFormat::Float)
+    QTest::newRow("float stereo") << pcmFormat(48000, 2, 32, QAudioFormat::Float)
                                   << headerBytes("10000000 0300 0200 80bb0000 00dc0500 0800 2000");
 }
 
@@ -108,7 +97,7 @@ void tst_WavHeader::finalise()
 {
     QFETCH(int, dataBytes);
 
-    const QAudioFormat format = audioFormat(44100, 1, 16, QAudioFormat::SignedInt);
+    const QAudioFormat format = pcmFormat(44100, 1, 16, QAudioFormat::SignedInt);
     const QByteArray data = TestSupport::rampBytes(7, 0, dataBytes);
     QFile file(scratch.filePath(QStringLiteral("finalise.wav")));
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -119,7 +108,7 @@ void tst_WavHeader::finalise()
 
     // A header that is re-read from the file, not the one kept in memory, gets the sizes.
     WavHeader other;
-    other.fill(audioFormat(8000, 2, 8, QAudioFormat::UnSignedInt));
+    other.fill(pcmFormat(8000, 2, 8, QAudioFormat::UnSignedInt));
     other.finalise(file);
     QVERIFY(!file.isOpen());
 
@@ -153,7 +142,7 @@ void tst_WavHeader::finaliseShortFile()
     file.close();
 
     WavHeader header;
-    header.fill(audioFormat(8000, 1, 8, QAudioFormat::UnSignedInt));
+    header.fill(pcmFormat(8000, 1, 8, QAudioFormat::UnSignedInt));
     header.finalise(file);
 
     QCOMPARE(TestSupport::readFile(file.fileName()).toHex(' '),
@@ -181,7 +170,7 @@ void tst_WavHeader::finaliseBeyond4GiB()
     QFETCH(quint32, riffSize);
     QFETCH(quint32, dataSize);
 
-    const QAudioFormat format = audioFormat(48000, 2, 16, QAudioFormat::SignedInt);
+    const QAudioFormat format = pcmFormat(48000, 2, 16, QAudioFormat::SignedInt);
     QFile file(scratch.filePath(QStringLiteral("huge.wav")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     WavHeader header;
