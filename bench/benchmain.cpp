@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <sched.h>
 #include <vector>
@@ -68,8 +69,8 @@ QString sizeText(qint64 bytes)
         return QString::number(double(bytes) / double(GiB)) + QStringLiteral(" GiB");
     if (bytes >= MiB)
         return QString::number(double(bytes) / double(MiB), 'g', 4) + QStringLiteral(" MiB");
-    if (bytes >= KiB && bytes % KiB == 0)
-        return QString::number(bytes / KiB) + QStringLiteral(" KiB");
+    if (bytes >= KiB)
+        return QString::number(double(bytes) / double(KiB), 'g', 4) + QStringLiteral(" KiB");
     return QString::number(bytes) + QStringLiteral(" B");
 }
 
@@ -180,6 +181,7 @@ private:
     QStringList childArguments(const BenchMeasure::Request &request) const;
     QJsonObject runChild(const BenchMeasure::Request &request,
                          const QStringList &wrapper = QStringList());
+    std::vector<QJsonObject> runTogether(std::vector<BenchMeasure::Request> requests);
     static QJsonObject readResult(QProcess &process, const QString &what);
     bool roomFor(qint64 bytes, const QString &figure);
     void missing(const QString &figure, const QString &why);
@@ -204,6 +206,8 @@ QStringList Bench::childArguments(const BenchMeasure::Request &request) const
              QString::number(request.bytes),
              QStringLiteral("--block"),
              QString::number(request.blockBytes),
+             QStringLiteral("--offset"),
+             QString::number(request.offset),
              QStringLiteral("--probes"),
              QString::number(request.probes),
              QStringLiteral("--runs"),
@@ -216,8 +220,17 @@ QJsonObject Bench::readResult(QProcess &process, const QString &what)
 {
     const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
     for (const QByteArray &line : lines) {
-        if (line.startsWith(resultTag))
-            return QJsonDocument::fromJson(line.mid(int(qstrlen(resultTag)))).object();
+        if (!line.startsWith(resultTag))
+            continue;
+        QJsonObject result = QJsonDocument::fromJson(line.mid(int(qstrlen(resultTag)))).object();
+        // A run that measured but then crashed or failed at exit (a sanitizer's report, say)
+        // has not run cleanly either.
+        const bool clean = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        if (!clean && !result.contains(QStringLiteral("error")))
+            result.insert(
+                QStringLiteral("error"),
+                QString(what + QStringLiteral(" exited with status %1")).arg(process.exitCode()));
+        return result;
     }
     QJsonObject result;
     result.insert(
@@ -246,6 +259,30 @@ QJsonObject Bench::runChild(const BenchMeasure::Request &request, const QStringL
     return result;
 }
 
+// Runs the requests at the same time, each in a process and a directory of its own: runs that
+// are compared see the same machine at the same moment, and RUSAGE_SELF still tells each
+// one's CPU time apart.
+std::vector<QJsonObject> Bench::runTogether(std::vector<BenchMeasure::Request> requests)
+{
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (size_t i = 0; i < requests.size(); ++i) {
+        requests[i].directory = QDir(directory).filePath(QStringLiteral("slot%1").arg(i));
+        QDir().mkpath(requests[i].directory);
+        QStringList arguments = childArguments(requests[i]);
+        const QString program = arguments.takeFirst();
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(program, arguments);
+        processes.push_back(std::move(process));
+    }
+    std::vector<QJsonObject> results;
+    for (size_t i = 0; i < requests.size(); ++i) {
+        processes[i]->waitForFinished(-1);
+        results.push_back(readResult(*processes[i], requests[i].kind));
+    }
+    return results;
+}
+
 void Bench::missing(const QString &figure, const QString &why)
 {
     ++failures;
@@ -272,90 +309,119 @@ bool Bench::roomFor(qint64 bytes, const QString &figure)
 
 void Bench::throughput()
 {
-    struct Config
+    enum Config { Write, Bare, BareAt44, Plugin, OneProbe, FourProbes, Configs };
+    struct Setup
     {
         QString label;
         QString path;
         int probes;
+        int offset;
     };
-    const std::vector<Config> configs {
-        { QStringLiteral("write(2) of the same blocks"), QStringLiteral("write"), 0 },
-        { QStringLiteral("backend into a plain QFile"), QStringLiteral("qfile"), 0 },
-        { QStringLiteral("plugin, no probe"), QStringLiteral("plugin"), 0 },
-        { QStringLiteral("plugin, 1 probe"), QStringLiteral("plugin"), 1 },
-        { QStringLiteral("plugin, 4 probes"), QStringLiteral("plugin"), 4 }
+    const Setup setups[Configs] = {
+        { QStringLiteral("write(2) of the same blocks"), QStringLiteral("write"), 0, 0 },
+        { QStringLiteral("backend into a plain QFile"), QStringLiteral("qfile"), 0, 0 },
+        { QStringLiteral("backend into a plain QFile, audio from byte 44 on"),
+          QStringLiteral("qfile"), 0, BenchMeasure::WavHeaderBytes },
+        { QStringLiteral("plugin, no probe"), QStringLiteral("plugin"), 0, 0 },
+        { QStringLiteral("plugin, 1 probe"), QStringLiteral("plugin"), 1, 0 },
+        { QStringLiteral("plugin, 4 probes"), QStringLiteral("plugin"), 4, 0 },
     };
+    // Each ratio comes from a pair of recordings made at the same time, the second against
+    // the first; drift between pairs cancels out of the ratio.
+    const std::pair<Config, Config> pairs[] = { { Write, Bare },
+                                                { Bare, Plugin },
+                                                { BareAt44, Plugin },
+                                                { Plugin, OneProbe },
+                                                { Plugin, FourProbes } };
     const int rounds = qMax(1, settings.rounds);
     for (int block : settings.blocks) {
         const QString blockName = block == 3840 ? QStringLiteral("20 ms blocks (3840 B)")
                                                 : sizeText(block) + QStringLiteral(" blocks");
+        const QString prefix = QStringLiteral("Throughput, ") + blockName + QStringLiteral(": ");
         const qint64 bytes = alignedBytes(settings.size / rounds, block);
-        if (!roomFor(bytes, QStringLiteral("Throughput, ") + blockName))
+        if (!roomFor(2 * bytes, QStringLiteral("Throughput, ") + blockName))
             continue;
-        // cpu[config][round]: CPU seconds per GiB. The order of the configurations turns with
-        // each round, so a machine that slows down during a round does not always hit the same one.
-        std::vector<std::vector<double>> cpu(configs.size(), std::vector<double>(size_t(rounds)));
+        std::vector<double> cpu[Configs]; // CPU seconds per GiB, every run of each
+        std::map<std::pair<Config, Config>, std::vector<double>> ratios;
         bool ok = true;
         for (int round = 0; round < rounds && ok; ++round) {
-            for (size_t n = 0; n < configs.size() && ok; ++n) {
-                const size_t c = (n + size_t(round)) % configs.size();
-                err() << "bench: throughput, " << blockName << ", " << configs[c].label
-                      << ", round " << round + 1 << '/' << rounds << '\n';
-                err().flush();
-                BenchMeasure::Request request;
-                request.kind = QStringLiteral("throughput");
-                request.path = configs[c].path;
-                request.directory = directory;
-                request.bytes = bytes;
-                request.blockBytes = block;
-                request.probes = configs[c].probes;
-                const QJsonObject result = runChild(request);
-                if (result.contains(QStringLiteral("error"))) {
-                    missing(QStringLiteral("Throughput, ") + blockName + QStringLiteral(", ")
-                                + configs[c].label,
-                            result.value(QStringLiteral("error")).toString());
-                    ok = false;
-                    break;
+            for (const auto &pair : pairs) {
+                err() << "bench: throughput, " << blockName << ", " << setups[pair.second].label
+                      << " beside " << setups[pair.first].label << ", round " << round + 1 << '/'
+                      << rounds << ':';
+                std::vector<BenchMeasure::Request> requests;
+                for (Config config : { pair.first, pair.second }) {
+                    BenchMeasure::Request request;
+                    request.kind = QStringLiteral("throughput");
+                    request.path = setups[config].path;
+                    request.probes = setups[config].probes;
+                    request.offset = setups[config].offset;
+                    request.bytes = bytes;
+                    request.blockBytes = block;
+                    requests.push_back(request);
                 }
-                cpu[c][size_t(round)] = result.value(QStringLiteral("cpu")).toDouble()
-                    / (result.value(QStringLiteral("bytes")).toDouble() / double(GiB));
+                const std::vector<QJsonObject> results = runTogether(requests);
+                double perGiB[2];
+                for (int i = 0; i < 2; ++i) {
+                    const QJsonObject &result = results[size_t(i)];
+                    if (result.contains(QStringLiteral("error"))) {
+                        err() << '\n';
+                        missing(prefix + setups[i ? pair.second : pair.first].label,
+                                result.value(QStringLiteral("error")).toString());
+                        ok = false;
+                        break;
+                    }
+                    perGiB[i] = result.value(QStringLiteral("cpu")).toDouble()
+                        / (result.value(QStringLiteral("bytes")).toDouble() / double(GiB));
+                    err() << ' ' << number(perGiB[i]);
+                }
+                if (!ok)
+                    break;
+                err() << " CPU s/GiB\n";
+                err().flush();
+                cpu[pair.first].push_back(perGiB[0]);
+                cpu[pair.second].push_back(perGiB[1]);
+                ratios[pair].push_back(perGiB[1] / perGiB[0]);
             }
         }
         if (!ok)
             continue;
-        const auto ratio = [&](size_t a, size_t b) {
-            std::vector<double> ratios;
-            for (int r = 0; r < rounds; ++r)
-                ratios.push_back(cpu[a][size_t(r)] / cpu[b][size_t(r)]);
-            return median(ratios);
+        const auto value = [&](Config config) -> QString {
+            return number(median(cpu[config])) + QStringLiteral(" CPU s/GiB");
         };
-        const QString prefix = QStringLiteral("Throughput, ") + blockName + QStringLiteral(": ");
-        const QString unit = QStringLiteral(" CPU s/GiB");
-        rows.push_back({ prefix + configs[0].label, number(median(cpu[0])) + unit,
-                         QStringLiteral("the limit"), QString(), QString() });
-        rows.push_back({ prefix + configs[1].label, number(median(cpu[1])) + unit,
-                         number(ratio(1, 0)) + QStringLiteral(" × write(2)"), QString(),
+        const auto ratio = [&](Config base, Config config) {
+            return median(ratios[std::make_pair(base, config)]);
+        };
+        rows.push_back({ prefix + setups[Write].label, value(Write), QStringLiteral("the limit"),
+                         QString(), QString() });
+        rows.push_back({ prefix + setups[Bare].label, value(Bare),
+                         number(ratio(Write, Bare)) + QStringLiteral(" × write(2)"), QString(),
                          QString() });
-        const double own = ratio(2, 1);
-        rows.push_back({ prefix + configs[2].label, number(median(cpu[2])) + unit,
+        const double own = ratio(Bare, Plugin);
+        rows.push_back({ prefix + setups[Plugin].label, value(Plugin),
                          percent(own) + QStringLiteral(" over the plain QFile"),
                          QStringLiteral("≤ +5 %"), verdict(own <= 1.05) });
-        const double one = ratio(3, 2);
-        rows.push_back({ prefix + configs[3].label, number(median(cpu[3])) + unit,
+        rows.push_back({ prefix + setups[BareAt44].label, value(BareAt44),
+                         QStringLiteral("the plugin, no probe: ") + percent(ratio(BareAt44, Plugin))
+                             + QStringLiteral(" over it"),
+                         QString(), QString() });
+        const double one = ratio(Plugin, OneProbe);
+        rows.push_back({ prefix + setups[OneProbe].label, value(OneProbe),
                          number(one) + QStringLiteral(" × no probe"), QStringLiteral("≤ 1.5 ×"),
                          verdict(one <= 1.5) });
-        const double four = ratio(4, 2);
-        rows.push_back({ prefix + configs[4].label, number(median(cpu[4])) + unit,
+        const double four = ratio(Plugin, FourProbes);
+        rows.push_back({ prefix + setups[FourProbes].label, value(FourProbes),
                          number(four) + QStringLiteral(" × no probe"), QStringLiteral("≤ 3 ×"),
                          verdict(four <= 3) });
     }
-    notes << QStringLiteral("Throughput: %1 of audio per configuration and block size, in %2 "
-                            "interleaved recordings of %3 each at full speed (backend: fast "
-                            "pacing, writer thread); values are medians, ratios medians of the "
-                            "per-round ratios.")
-                 .arg(sizeText(alignedBytes(settings.size / rounds, 4096) * rounds))
-                 .arg(rounds)
-                 .arg(sizeText(alignedBytes(settings.size / rounds, 4096)));
+    const qint64 each = alignedBytes(settings.size / rounds, 4096);
+    notes << QStringLiteral("Throughput: the backend at full speed (fast pacing, its own writer "
+                            "thread), %1 per recording; every ratio is the median over %2 rounds "
+                            "of two recordings made at the same time in separate processes, the "
+                            "configuration against its reference; CPU s/GiB are medians of "
+                            "every recording of a configuration.")
+                 .arg(sizeText(each))
+                 .arg(rounds);
 }
 
 // Total instructions ("summary:"/"totals:") of a callgrind output file, or -1.
@@ -503,7 +569,7 @@ void Bench::instructions()
         { copies, number(perProbe, 4),
           QStringLiteral("block-sized copies under deliverBuffer ÷ blocks ÷ %1 probes; besides, "
                          "%2 bytes of small copies per block and probe; the rest of the write "
-                         "path: %3 block copies per block")
+                         "path: %3 block-sized copies per block")
               .arg(probes)
               .arg(number(probe.smallBytes / blocks / probes))
               .arg(number((path.blockCopies - probe.blockCopies) / blocks, 4)),
@@ -517,115 +583,111 @@ void Bench::instructions()
 
 void Bench::realtime()
 {
-    // The three run at once, each in its own process: they see the same machine at the same
-    // time, and RUSAGE_SELF still tells each one's CPU time apart.
-    struct Config
+    // All at once, with several copies of each: they see the same machine at the same time,
+    // and the copies average out the jitter of a figure this small.
+    struct Setup
     {
         QString label;
         QString path;
         int probes;
     };
-    const std::vector<Config> configs {
+    const std::vector<Setup> setups {
         { QStringLiteral("backend into a plain QFile"), QStringLiteral("qfile"), 0 },
         { QStringLiteral("plugin, no probe"), QStringLiteral("plugin"), 0 },
         { QStringLiteral("plugin, 1 probe"), QStringLiteral("plugin"), 1 }
     };
-    err() << "bench: real time, " << settings.realtimeSeconds << " s each, side by side\n";
+    const int copies = 3;
+    err() << "bench: real time, " << settings.realtimeSeconds << " s, " << copies
+          << " copies of each configuration at once\n";
     err().flush();
-    std::vector<std::unique_ptr<QProcess>> processes;
-    for (const Config &config : configs) {
-        BenchMeasure::Request request;
-        request.kind = QStringLiteral("realtime");
-        request.path = config.path;
-        request.probes = config.probes;
-        request.seconds = settings.realtimeSeconds;
-        request.directory = QDir(directory).filePath(config.path + QString::number(config.probes));
-        QDir().mkpath(request.directory);
-        QStringList arguments = childArguments(request);
-        const QString program = arguments.takeFirst();
-        auto process = std::make_unique<QProcess>();
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(program, arguments);
-        processes.push_back(std::move(process));
+    std::vector<BenchMeasure::Request> requests;
+    for (int copy = 0; copy < copies; ++copy) {
+        for (const Setup &setup : setups) {
+            BenchMeasure::Request request;
+            request.kind = QStringLiteral("realtime");
+            request.path = setup.path;
+            request.probes = setup.probes;
+            request.seconds = settings.realtimeSeconds;
+            requests.push_back(request);
+        }
     }
-    std::vector<double> perHour;
-    for (size_t i = 0; i < configs.size(); ++i) {
-        processes[i]->waitForFinished(-1);
-        const QJsonObject result = readResult(*processes[i], QStringLiteral("realtime"));
-        if (result.contains(QStringLiteral("error"))) {
-            missing(QStringLiteral("Real time, ") + configs[i].label,
-                    result.value(QStringLiteral("error")).toString());
+    const std::vector<QJsonObject> results = runTogether(requests);
+    std::vector<double> cpu(setups.size()), audio(setups.size());
+    for (size_t i = 0; i < results.size(); ++i) {
+        const size_t config = i % setups.size();
+        if (results[i].contains(QStringLiteral("error"))) {
+            missing(QStringLiteral("Real time, ") + setups[config].label,
+                    results[i].value(QStringLiteral("error")).toString());
             return;
         }
-        perHour.push_back(result.value(QStringLiteral("cpu")).toDouble() * 3600
-                          / result.value(QStringLiteral("audio")).toDouble());
+        cpu[config] += results[i].value(QStringLiteral("cpu")).toDouble();
+        audio[config] += results[i].value(QStringLiteral("audio")).toDouble();
     }
+    std::vector<double> perHour;
+    for (size_t config = 0; config < setups.size(); ++config)
+        perHour.push_back(cpu[config] * 3600 / audio[config]);
     const QString prefix = QStringLiteral("Real time: ");
     const QString unit = QStringLiteral(" CPU s per hour of audio");
     rows.push_back(
-        { prefix + configs[0].label, number(perHour[0]) + unit, QString(), QString(), QString() });
+        { prefix + setups[0].label, number(perHour[0]) + unit, QString(), QString(), QString() });
     const double own = perHour[1] / perHour[0];
-    rows.push_back({ prefix + configs[1].label, number(perHour[1]) + unit,
+    rows.push_back({ prefix + setups[1].label, number(perHour[1]) + unit,
                      percent(own) + QStringLiteral(" over the plain QFile"),
                      QStringLiteral("≤ +5 %"), verdict(own <= 1.05) });
-    rows.push_back({ prefix + configs[2].label, number(perHour[2]) + unit,
+    rows.push_back({ prefix + setups[2].label, number(perHour[2]) + unit,
                      percent(perHour[2] / perHour[0]) + QStringLiteral(" over the plain QFile"),
                      QString(), QString() });
     notes << QStringLiteral("Real time: %1 s of paced audio (20 ms periods on the input's "
-                            "thread) after a one-second warm-up, the three configurations at "
-                            "the same time in separate processes.")
-                 .arg(settings.realtimeSeconds);
+                            "thread) after a one-second warm-up; %2 copies of each configuration, "
+                            "all at the same time in separate processes, CPU time summed per "
+                            "configuration.")
+                 .arg(settings.realtimeSeconds)
+                 .arg(copies);
 }
 
 void Bench::latency()
 {
     const int runs = qMax(1, settings.latencyRuns);
-    const auto measure = [&](const QString &kind, const QString &path, qint64 bytes) {
+    const auto measure = [&](const QString &figure, const QString &kind, qint64 bytes, int block) {
         BenchMeasure::Request request;
         request.kind = kind;
-        request.path = path;
         request.directory = directory;
         request.bytes = bytes;
         request.runs = runs;
-        request.blockBytes = 4096;
-        err() << "bench: " << kind << " latency, " << path << ", " << runs << " runs"
-              << (bytes > 0 ? QStringLiteral(" of ") + sizeText(bytes) : QString()) << '\n';
+        request.blockBytes = block;
+        err() << "bench: " << figure << ", " << runs << " runs each\n";
         err().flush();
-        return runChild(request);
+        const QJsonObject result = runChild(request);
+        if (result.contains(QStringLiteral("error"))) {
+            missing(figure, result.value(QStringLiteral("error")).toString());
+            return;
+        }
+        const double value = result.value(QStringLiteral("median")).toDouble();
+        rows.push_back({ figure, number(value) + QStringLiteral(" ms median"),
+                         QStringLiteral("max %1 ms; bare QAudioInput and QFile: %2 ms median")
+                             .arg(number(result.value(QStringLiteral("max")).toDouble()),
+                                  number(result.value(QStringLiteral("bareMedian")).toDouble())),
+                         QStringLiteral("< 5 ms"), verdict(value < 5) });
     };
-    const auto add
-        = [&](const QString &figure, const QJsonObject &plugin, const QJsonObject &bare) {
-              for (const QJsonObject &result : { plugin, bare }) {
-                  if (result.contains(QStringLiteral("error"))) {
-                      missing(figure, result.value(QStringLiteral("error")).toString());
-                      return;
-                  }
-              }
-              const double value = plugin.value(QStringLiteral("median")).toDouble();
-              rows.push_back({ figure, number(value) + QStringLiteral(" ms median"),
-                               QStringLiteral("max %1 ms; bare QAudioInput + QFile: %2 ms median")
-                                   .arg(number(plugin.value(QStringLiteral("max")).toDouble()),
-                                        number(bare.value(QStringLiteral("median")).toDouble())),
-                               QStringLiteral("< 5 ms"), verdict(value < 5) });
-          };
 
-    add(QStringLiteral("Start: record() to the first audio byte in the file"),
-        measure(QStringLiteral("start"), QStringLiteral("plugin"), 0),
-        measure(QStringLiteral("start"), QStringLiteral("qfile"), 0));
-    const qint64 stopBytes = alignedBytes(settings.stopSize, 4096);
-    const qint64 smallBytes = alignedBytes(qMin<qint64>(MiB, stopBytes), 4096);
+    measure(QStringLiteral("Start: record() to the first audio byte in the file"),
+            QStringLiteral("start"), 0, 4096);
+    // The run-up to the length is fastest in large blocks; the stop itself does not care.
+    const qint64 stopBytes = alignedBytes(settings.stopSize, 65536);
+    const qint64 smallBytes = alignedBytes(qMin<qint64>(MiB, stopBytes), 65536);
     for (qint64 bytes : { stopBytes, smallBytes }) {
-        if (!roomFor(bytes, QStringLiteral("Stop latency")))
+        const QString figure
+            = QStringLiteral("Stop: stop() to a finalised file of ") + sizeText(bytes);
+        if (!roomFor(bytes, figure))
             continue;
-        add(QStringLiteral("Stop: stop() to a finalised file of ") + sizeText(bytes),
-            measure(QStringLiteral("stop"), QStringLiteral("plugin"), bytes),
-            measure(QStringLiteral("stop"), QStringLiteral("qfile"), bytes));
+        measure(figure, QStringLiteral("stop"), bytes, 65536);
         if (smallBytes == stopBytes)
             break;
     }
-    notes << QStringLiteral("Start and stop: %1 runs each, fast pacing in 4 KiB blocks; stop is "
-                            "asked for while the backend writes at full speed and ends when "
-                            "the file is closed and its header patched.")
+    notes << QStringLiteral("Start and stop: %1 runs of the plugin and %1 of the bare input, in "
+                            "turn, in one process, with fast pacing (start: 4 KiB blocks; stop: "
+                            "64 KiB blocks, asked for while the backend writes at full speed, "
+                            "ended when the file is closed and its header patched).")
                  .arg(runs);
 }
 
@@ -697,6 +759,7 @@ int runChildMeasurement(const QCommandLineParser &parser)
     request.directory = parser.value(QStringLiteral("dir"));
     request.bytes = parser.value(QStringLiteral("bytes")).toLongLong();
     request.blockBytes = parser.value(QStringLiteral("block")).toInt();
+    request.offset = parser.value(QStringLiteral("offset")).toInt();
     request.probes = parser.value(QStringLiteral("probes")).toInt();
     request.runs = parser.value(QStringLiteral("runs")).toInt();
     request.seconds = parser.value(QStringLiteral("seconds")).toDouble();
@@ -705,7 +768,8 @@ int runChildMeasurement(const QCommandLineParser &parser)
     std::puts(QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
     if (result.contains(QStringLiteral("error"))) {
-        err() << "bench: " << request.kind << ' ' << request.path << ": "
+        err() << "bench: " << request.kind
+              << (request.path.isEmpty() ? QString() : QLatin1Char(' ') + request.path) << ": "
               << result.value(QStringLiteral("error")).toString() << '\n';
         return 1;
     }
@@ -770,6 +834,7 @@ int main(int argc, char *argv[])
         { QStringLiteral("path"), QStringLiteral("Internal."), QStringLiteral("path") },
         { QStringLiteral("bytes"), QStringLiteral("Internal."), QStringLiteral("n") },
         { QStringLiteral("block"), QStringLiteral("Internal."), QStringLiteral("n") },
+        { QStringLiteral("offset"), QStringLiteral("Internal."), QStringLiteral("n") },
         { QStringLiteral("probes"), QStringLiteral("Internal."), QStringLiteral("n") },
         { QStringLiteral("runs"), QStringLiteral("Internal."), QStringLiteral("n") },
         { QStringLiteral("seconds"), QStringLiteral("Internal."), QStringLiteral("s") },

@@ -273,7 +273,8 @@ QJsonObject throughput(const Request &request)
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return failure(file.errorString());
-        if (qEnvironmentVariableIsSet("BENCH_HDR")) file.write(QByteArray(44, 0));
+        if (request.offset > 0 && file.write(QByteArray(request.offset, 0)) != request.offset)
+            return failure(file.errorString());
         QAudioInput input(device, device.preferredFormat());
         input.start(&file);
         const qint64 target = usecsFor(bytes);
@@ -286,7 +287,7 @@ QJsonObject throughput(const Request &request)
         file.close();
         wallNs = wall.nsecsElapsed();
         cpu = cpuSeconds() - start;
-        written = sizeOnDisk(path) - (qEnvironmentVariableIsSet("BENCH_HDR") ? 44 : 0);
+        written = sizeOnDisk(path) - request.offset;
         if (!done)
             return failure(QStringLiteral("the input did not deliver in time"));
     } else {
@@ -382,25 +383,46 @@ QJsonObject realtime(const Request &request)
     return result;
 }
 
+// Both paths, run after run in turn, so that both meet the machine in the same moods.
+struct Latencies
+{
+    std::vector<double> plugin;
+    std::vector<double> bare;
+};
+
+QJsonObject latencyResult(const Latencies &latencies)
+{
+    QJsonObject result;
+    result.insert(QStringLiteral("median"), median(latencies.plugin));
+    result.insert(QStringLiteral("max"),
+                  *std::max_element(latencies.plugin.begin(), latencies.plugin.end()));
+    result.insert(QStringLiteral("bareMedian"), median(latencies.bare));
+    return result;
+}
+
 // From the start request to the first audio byte in the file on disk. The file object buffers
-// (16 KiB), so with fast pacing this includes the few blocks that fill the buffer once.
+// (16 KiB), so with fast pacing this includes the few blocks that fill the buffer once. The
+// bare input's clock starts before its file is opened, as the plugin opens its own in record().
 QJsonObject startLatency(const Request &request)
 {
     useDevice({ true, true, request.blockBytes, 256 * 1024 });
-    const bool viaPlugin = request.path == QLatin1String("plugin");
-    const qint64 headerBytes = viaPlugin ? WavHeaderBytes : 0;
     const QAudioDeviceInfo device = benchDevice();
     if (device.isNull())
         return failure(QStringLiteral("the virtual backend offers no bench device"));
-    std::vector<double> samples;
-    for (int run = 0; run < request.runs; ++run) {
+    Latencies latencies;
+    // Two runs more, untimed: the first start of each path loads and warms what later starts
+    // find ready.
+    for (int run = -2; run < 2 * request.runs; ++run) {
+        const bool viaPlugin = run % 2 == 0;
+        const qint64 headerBytes = viaPlugin ? WavHeaderBytes : 0;
         const QString path
-            = QDir(request.directory).filePath(QStringLiteral("start-%1.wav").arg(run));
+            = QDir(request.directory).filePath(QStringLiteral("start-%1.wav").arg(run + 2));
         QElapsedTimer clock;
         bool arrived = false;
         const auto waitForFirstByte = [&] {
             while (!(arrived = sizeOnDisk(path) > headerBytes) && clock.elapsed() < 10000)
                 QCoreApplication::processEvents();
+            return double(clock.nsecsElapsed()) / 1e6;
         };
         if (viaPlugin) {
             PluginRecorder plugin;
@@ -408,8 +430,9 @@ QJsonObject startLatency(const Request &request)
                 return failure(plugin.problem);
             clock.start();
             plugin.recorder.record();
-            waitForFirstByte();
-            samples.push_back(double(clock.nsecsElapsed()) / 1e6);
+            const double ms = waitForFirstByte();
+            if (run >= 0)
+                latencies.plugin.push_back(ms);
             plugin.recorder.stop();
             if (!plugin.problem.isEmpty())
                 return failure(plugin.problem);
@@ -420,18 +443,16 @@ QJsonObject startLatency(const Request &request)
                 return failure(file.errorString());
             QAudioInput input(device, device.preferredFormat());
             input.start(&file);
-            waitForFirstByte();
-            samples.push_back(double(clock.nsecsElapsed()) / 1e6);
+            const double ms = waitForFirstByte();
+            if (run >= 0)
+                latencies.bare.push_back(ms);
             input.stop();
         }
         QFile::remove(path);
         if (!arrived)
             return failure(QStringLiteral("no audio reached the file"));
     }
-    QJsonObject result;
-    result.insert(QStringLiteral("median"), median(samples));
-    result.insert(QStringLiteral("max"), *std::max_element(samples.begin(), samples.end()));
-    return result;
+    return latencyResult(latencies);
 }
 
 bool headerIsFinal(const QString &path)
@@ -453,18 +474,16 @@ bool headerIsFinal(const QString &path)
 QJsonObject stopLatency(const Request &request)
 {
     useDevice({ true, true, request.blockBytes, -1 });
-    const bool viaPlugin = request.path == QLatin1String("plugin");
     const QAudioDeviceInfo device = benchDevice();
     if (device.isNull())
         return failure(QStringLiteral("the virtual backend offers no bench device"));
     const qint64 timeout = timeoutFor(request.bytes);
-    std::vector<double> samples;
-    qint64 sizes = 0;
-    for (int run = 0; run < request.runs; ++run) {
+    Latencies latencies;
+    for (int run = 0; run < 2 * request.runs; ++run) {
         const QString path
             = QDir(request.directory).filePath(QStringLiteral("stop-%1.wav").arg(run));
         QElapsedTimer clock;
-        if (viaPlugin) {
+        if (run % 2 == 0) {
             PluginRecorder plugin;
             if (!plugin.prepare(path, 0))
                 return failure(plugin.problem);
@@ -477,7 +496,7 @@ QJsonObject stopLatency(const Request &request)
             if (plugin.recorder.status() != QMediaRecorder::UnloadedStatus)
                 waitFor([&] { return plugin.recorder.status() == QMediaRecorder::UnloadedStatus; },
                         10000, 1);
-            samples.push_back(double(clock.nsecsElapsed()) / 1e6);
+            latencies.plugin.push_back(double(clock.nsecsElapsed()) / 1e6);
             if (!plugin.problem.isEmpty())
                 return failure(plugin.problem);
             if (!headerIsFinal(path))
@@ -494,16 +513,15 @@ QJsonObject stopLatency(const Request &request)
             clock.start();
             input.stop();
             file.close();
-            samples.push_back(double(clock.nsecsElapsed()) / 1e6);
+            latencies.bare.push_back(double(clock.nsecsElapsed()) / 1e6);
         }
-        sizes += sizeOnDisk(path);
+        const qint64 size = sizeOnDisk(path);
         QFile::remove(path);
+        if (size < request.bytes)
+            return failure(
+                QStringLiteral("stopped at %1 bytes, before %2").arg(size).arg(request.bytes));
     }
-    QJsonObject result;
-    result.insert(QStringLiteral("median"), median(samples));
-    result.insert(QStringLiteral("max"), *std::max_element(samples.begin(), samples.end()));
-    result.insert(QStringLiteral("bytes"), double(sizes / qMax(1, request.runs)));
-    return result;
+    return latencyResult(latencies);
 }
 
 // Kilobytes of a "VmRSS:"-style line of /proc/self/status, or -1.

@@ -21,12 +21,13 @@ constexpr int WavHeaderBytes = 44;
 struct Request
 {
     QString kind; // throughput, realtime, start, stop, memory
-    QString path; // plugin, qfile or write
+    QString path; // plugin, qfile or write (start and stop measure plugin and qfile in turn)
     QString directory; // where the run writes its files (and deletes them)
     qint64 bytes = 0; // audio to record (throughput, stop, memory)
     int blockBytes = 4096; // the backend's write size
+    int offset = 0; // qfile throughput: bytes written ahead of the audio (44: as a WAV header)
     int probes = 0; // probes attached to the recorder, each reading every sample
-    int runs = 1; // repetitions whose median is reported (start, stop)
+    int runs = 1; // repetitions of each path whose median is reported (start, stop)
     double seconds = 0; // real-time runs: audio measured after a one-second warm-up
 };
 
