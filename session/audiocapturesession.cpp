@@ -219,10 +219,10 @@ bool AudioCaptureSession::openOutputFile(bool generatedName, const QString &exte
     // A name the client gave is theirs to overwrite. A generated one must never replace a file,
     // even one that appeared after the directory was listed.
     if (!generatedName)
-        return file.open(QIODevice::WriteOnly);
+        return file.openForRecording(QIODevice::NotOpen);
 
     for (int attempt = 1;; ++attempt) {
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (file.openForRecording(QIODevice::NewOnly))
             return true;
         const QFileInfo taken(file.fileName());
         if (attempt == clipNameAttempts || !(taken.exists() || taken.isSymLink()))
@@ -249,6 +249,7 @@ void AudioCaptureSession::stop()
     audioInput->stop();
     file.stopProbes();
     file.setWavConversion(QAudioFormat());
+    file.finishRecording();
     file.close();
     // A write that failed during the recording, or the last flush at close: either way some
     // audio did not reach the disk, and the client must hear of it.

@@ -56,8 +56,27 @@ int FileProbeProxy::writeFailure() const
     const int failed = failure.load(std::memory_order_relaxed);
     if (failed != QMediaRecorder::NoError || !failureReceiver)
         return failed;
-    // The buffered tail is written by close() without passing through writeData().
+    // A failure the file noticed without a write of ours, such as a flush at close.
     return error() == QFileDevice::NoError ? QMediaRecorder::NoError : recorderError(error(), 0);
+}
+
+bool FileProbeProxy::openForRecording(QIODevice::OpenMode extraFlags)
+{
+    staging = false;
+    if (!open(QIODevice::WriteOnly | QIODevice::Unbuffered | extraFlags))
+        return false;
+    stage.reserve(spanBytes); // reserved capacity survives resize(0): no allocation per span
+    stage.resize(0);
+    staging = true;
+    return true;
+}
+
+void FileProbeProxy::finishRecording()
+{
+    if (staging && !stage.isEmpty() && !writeToDisk(stage.constData(), stage.size()))
+        reportWriteFailure();
+    stage.resize(0);
+    staging = false;
 }
 
 qint64 FileProbeProxy::writeData(const char *data, qint64 len)
@@ -68,18 +87,47 @@ qint64 FileProbeProxy::writeData(const char *data, qint64 len)
             probe->deliverBuffer(data, int(len), probeFormat);
     }
 
-    qint64 written;
+    const char *bytes = data;
+    qint64 count = len;
     if (converter.isActive()) {
         const QByteArray &samples = converter.convert(data, len);
-        written = samples.isEmpty() ? 0 : QFile::writeData(samples.constData(), samples.size());
-        if (written == samples.size())
-            written = len;
-    } else {
-        written = QFile::writeData(data, len);
+        bytes = samples.constData();
+        count = samples.size();
     }
-    if (written != len)
+    if (!(staging ? stageBytes(bytes, count) : writeToDisk(bytes, count))) {
         reportWriteFailure();
-    return written;
+        return -1;
+    }
+    return len;
+}
+
+bool FileProbeProxy::stageBytes(const char *data, qint64 len)
+{
+    // Top the stage up to the next span boundary and write it out whole.
+    if (!stage.isEmpty()) {
+        const qint64 take = qMin<qint64>(len, spanBytes - stage.size());
+        stage.append(data, int(take));
+        data += take;
+        len -= take;
+        if (stage.size() < spanBytes)
+            return true;
+        const bool written = writeToDisk(stage.constData(), stage.size());
+        stage.resize(0);
+        if (!written)
+            return false;
+    }
+    // The stage is empty, so the file ends on a boundary: whole spans go straight from the
+    // writer's memory, and only the remainder is copied.
+    const qint64 direct = len - len % spanBytes;
+    if (direct > 0 && !writeToDisk(data, direct))
+        return false;
+    stage.append(data + direct, int(len - direct));
+    return true;
+}
+
+bool FileProbeProxy::writeToDisk(const char *data, qint64 len)
+{
+    return len == 0 || QFile::writeData(data, len) == len;
 }
 
 void FileProbeProxy::reportWriteFailure()

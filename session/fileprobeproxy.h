@@ -21,6 +21,11 @@ class AudioCaptureProbeControl;
 // sides touch and is guarded by probeLock. probeFormat, the sample converter and the failure
 // receiver are set only while no input writes (before start, after stop), so they need no lock.
 //
+// A recording's bytes reach the disk in whole spans of 64 KiB at span-aligned file offsets,
+// staged by the file object itself rather than by QFile's buffer: the 44-byte WAV header would
+// otherwise put every later write off page alignment, which costs the kernel more than all of
+// this class's own work. Only the staged tail (less than one span) is written at stop.
+//
 // A failed disk write cannot be reported from the writing thread: the first failure of a
 // recording is kept, with the recorder error code it maps to, and handed to the failure
 // receiver by a queued call of its outputWriteFailed() slot.
@@ -34,6 +39,11 @@ public:
     void startProbes(const QAudioFormat &format);
     void stopProbes();
     void addProbe(AudioCaptureProbeControl *probe);
+
+    // Opens the file write-only for a recording (`extraFlags` such as NewOnly), with staging on.
+    bool openForRecording(QIODevice::OpenMode extraFlags);
+    // Writes what is still staged. Call once the input has stopped writing, before close().
+    void finishRecording();
 
     // Samples in `format` are converted to WAV's form on their way to disk (WAV recordings
     // only); an invalid format writes the bytes as they come.
@@ -50,12 +60,19 @@ protected:
     qint64 writeData(const char *data, qint64 len) override;
 
 private:
+    bool stageBytes(const char *data, qint64 len);
+    bool writeToDisk(const char *data, qint64 len);
     void reportWriteFailure();
+
+    static constexpr int spanBytes = 64 * 1024;
 
     QAudioFormat probeFormat;
     QList<AudioCaptureProbeControl *> probes;
     QMutex probeLock;
 
+    // The bytes since the last span boundary, fewer than spanBytes; used only while staging.
+    QByteArray stage;
+    bool staging = false;
     WavSampleConverter converter;
     QObject *failureReceiver = nullptr;
     std::atomic<int> failure { 0 };

@@ -1,0 +1,80 @@
+#include "fileprobeproxy.h"
+#include "testsupport.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The file object's own staging: whatever the block sizes, the file gets every byte in order,
+// only whole 64 KiB spans reach the disk while recording, and the tail arrives at the end.
+class tst_FileProbeProxy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void staging_data();
+    void staging();
+    void finalisationWritesDirectly();
+
+private:
+    QTemporaryDir dir;
+};
+
+namespace {
+
+constexpr qint64 span = 64 * 1024;
+
+} // namespace
+
+void tst_FileProbeProxy::staging_data()
+{
+    QTest::addColumn<QList<int>>("blocks");
+
+    QTest::newRow("small blocks") << QList<int> { 44, 3840, 3840, 3840, 1, 7 };
+    QTest::newRow("blocks filling spans exactly")
+        << QList<int> { 4096, 4096, 8192, 16384, 32768, 4096 };
+    QTest::newRow("one span") << QList<int> { int(span) };
+    QTest::newRow("spans after a header") << QList<int> { 44, int(span), int(span), int(span) };
+    QTest::newRow("a block of several spans")
+        << QList<int> { 44, int(3 * span + 5), 100, int(span - 149) };
+    QTest::newRow("a span less one, then one") << QList<int> { int(span - 1), 1, 1 };
+}
+
+void tst_FileProbeProxy::staging()
+{
+    QFETCH(QList<int>, blocks);
+
+    FileProbeProxy file;
+    file.setFileName(dir.filePath(QString::fromLatin1(QTest::currentDataTag())));
+    QVERIFY(file.openForRecording(QIODevice::NotOpen));
+
+    qint64 total = 0;
+    for (int block : qAsConst(blocks)) {
+        const QByteArray bytes = TestSupport::rampBytes(0, total, block);
+        QCOMPARE(file.write(bytes), qint64(block));
+        total += block;
+        // Nothing but whole spans is on disk yet.
+        QCOMPARE(QFileInfo(file.fileName()).size(), total - total % span);
+    }
+    file.finishRecording();
+    file.close();
+
+    QCOMPARE(file.writeFailure(), 0);
+    const QByteArray written = TestSupport::readFile(file.fileName());
+    QCOMPARE(written.size(), int(total));
+    QVERIFY(written == TestSupport::rampBytes(0, 0, total));
+}
+
+void tst_FileProbeProxy::finalisationWritesDirectly()
+{
+    // Outside a recording the file object writes straight through, as the header patch needs.
+    FileProbeProxy file;
+    file.setFileName(dir.filePath(QStringLiteral("direct")));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    QCOMPARE(file.write("RIFF", 4), qint64(4));
+    QCOMPARE(QFileInfo(file.fileName()).size(), qint64(4));
+    file.close();
+}
+
+QTEST_GUILESS_MAIN(tst_FileProbeProxy)
+#include "tst_fileprobeproxy.moc"
