@@ -35,8 +35,6 @@ AudioCaptureSession::~AudioCaptureSession()
 {
     if (m_state != QMediaRecorder::StoppedState)
         setState(QMediaRecorder::StoppedState);
-    else
-        stop(); // an input that failed by itself may still await its queued clean-up
 }
 
 qint64 AudioCaptureSession::position() const
@@ -203,7 +201,7 @@ void AudioCaptureSession::record()
         return;
     }
 
-    file.watchWriteFailures(this);
+    file.watchWriteFailures(this, [this] { outputWriteFailed(); });
     fileHasHeader = wavContainer;
     if (wavContainer) {
         header.start(file, m_format);
@@ -251,10 +249,10 @@ void AudioCaptureSession::stop()
     file.setWavConversion(QAudioFormat());
     file.finishRecording();
     file.close();
-    // A write that failed during the recording, or the last flush at close: either way some
+    // A write that failed during the recording, or the last one just above: either way some
     // audio did not reach the disk, and the client must hear of it.
     const int writeError = file.writeFailure();
-    file.watchWriteFailures(nullptr);
+    file.watchWriteFailures(nullptr, nullptr);
     if (wavContainer && fileHasHeader)
         header.finalise(file);
     fileHasHeader = false;
@@ -291,7 +289,8 @@ void AudioCaptureSession::audioInputStateChanged(QAudio::State state)
         // under it, so the recording is ended from the event loop.
         if (m_state != QMediaRecorder::StoppedState && audioInput
             && audioInput->error() != QAudio::NoError)
-            QMetaObject::invokeMethod(this, "inputFailed", Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { inputFailed(); }, Qt::QueuedConnection);
         break;
     default:
         break;

@@ -67,12 +67,13 @@ signals:
 private slots:
     void audioInputStateChanged(QAudio::State state);
     void notify();
+
+private:
     // Queued from the file's writer thread, and from audioInputStateChanged(): both end a
     // recording that can no longer keep what it captures.
     void outputWriteFailed();
     void inputFailed();
 
-private:
     void record();
     void pause();
     void stop();

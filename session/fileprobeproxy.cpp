@@ -34,9 +34,10 @@ void FileProbeProxy::setWavConversion(const QAudioFormat &format)
         converter.clear();
 }
 
-void FileProbeProxy::watchWriteFailures(QObject *receiver)
+void FileProbeProxy::watchWriteFailures(QObject *context, std::function<void()> handler)
 {
-    failureReceiver = receiver;
+    failureContext = context;
+    failureHandler = std::move(handler);
     failure.store(QMediaRecorder::NoError, std::memory_order_relaxed);
 }
 
@@ -53,11 +54,7 @@ int recorderError(QFileDevice::FileError error, int reason)
 
 int FileProbeProxy::writeFailure() const
 {
-    const int failed = failure.load(std::memory_order_relaxed);
-    if (failed != QMediaRecorder::NoError || !failureReceiver)
-        return failed;
-    // A failure the file noticed without a write of ours, such as a flush at close.
-    return error() == QFileDevice::NoError ? QMediaRecorder::NoError : recorderError(error(), 0);
+    return failure.load(std::memory_order_relaxed);
 }
 
 bool FileProbeProxy::openForRecording(QIODevice::OpenMode extraFlags)
@@ -127,17 +124,18 @@ bool FileProbeProxy::stageBytes(const char *data, qint64 len)
 
 bool FileProbeProxy::writeToDisk(const char *data, qint64 len)
 {
-    return len == 0 || QFile::writeData(data, len) == len;
+    if (len == 0 || QFile::writeData(data, len) == len)
+        return true;
+    failedErrno = errno; // the failed write(2)'s reason, before anything else can touch it
+    return false;
 }
 
 void FileProbeProxy::reportWriteFailure()
 {
-    // errno still holds the failed write(2)'s reason: nothing since has made a system call.
-    const int reason = errno;
-    if (!failureReceiver)
+    if (!failureContext)
         return;
     int expected = QMediaRecorder::NoError;
-    if (!failure.compare_exchange_strong(expected, recorderError(error(), reason)))
+    if (!failure.compare_exchange_strong(expected, recorderError(error(), failedErrno)))
         return;
-    QMetaObject::invokeMethod(failureReceiver, "outputWriteFailed", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(failureContext, failureHandler, Qt::QueuedConnection);
 }

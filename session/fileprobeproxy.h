@@ -9,6 +9,7 @@
 #include <QMutex>
 
 #include <atomic>
+#include <functional>
 
 class AudioCaptureProbeControl;
 
@@ -28,7 +29,7 @@ class AudioCaptureProbeControl;
 //
 // A failed disk write cannot be reported from the writing thread: the first failure of a
 // recording is kept, with the recorder error code it maps to, and handed to the failure
-// receiver by a queued call of its outputWriteFailed() slot.
+// receiver's thread by a queued call of the handler given to watchWriteFailures().
 class FileProbeProxy : public QFile
 {
 public:
@@ -49,11 +50,11 @@ public:
     // only); an invalid format writes the bytes as they come.
     void setWavConversion(const QAudioFormat &format);
 
-    // Arms failure reporting for one recording; `receiver` must outlive pending calls or be
-    // their target object (queued calls to a deleted object are dropped by Qt).
-    void watchWriteFailures(QObject *receiver);
-    // QMediaRecorder::NoError, or the code of the first failed write (or final flush) since
-    // failures were last armed: OutOfSpaceError for a full disk, else ResourceError.
+    // Arms failure reporting for one recording: `handler` runs queued in the thread of
+    // `context`, and not at all once `context` is deleted. A null context disarms it.
+    void watchWriteFailures(QObject *context, std::function<void()> handler);
+    // QMediaRecorder::NoError, or the code of the first failed write since failures were last
+    // armed: OutOfSpaceError for a full disk, else ResourceError. Safe from any thread.
     int writeFailure() const;
 
 protected:
@@ -74,8 +75,10 @@ private:
     QByteArray stage;
     bool staging = false;
     WavSampleConverter converter;
-    QObject *failureReceiver = nullptr;
+    QObject *failureContext = nullptr;
+    std::function<void()> failureHandler;
     std::atomic<int> failure { 0 };
+    int failedErrno = 0; // writer thread only
 };
 
 #endif // FILEPROBEPROXY_H

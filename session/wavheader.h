@@ -28,7 +28,7 @@ struct WavHeader
     quint16 audioFormat; // 20: 1 integer PCM, 3 IEEE float
     quint16 channelCount; // 22: interleaved channels
     quint32 sampleRate; // 24: frames per second
-    quint32 byteRate; // 28: sampleRate * blockAlign
+    quint32 byteRate; // 28: sampleRate * channelCount * bitsPerSample / 8
     quint16 blockAlign; // 32: bytes per frame, all channels
     quint16 bitsPerSample; // 34: bits per sample of one channel
     char dataId[4]; // 36: "data"

@@ -841,7 +841,8 @@ void tst_AudioCaptureSession::metaObjectIndexes()
 
     const QMetaObject &meta = AudioCaptureSession::staticMetaObject;
     QCOMPARE(meta.className(), "AudioCaptureSession");
-    QVERIFY(meta.methodCount() - meta.methodOffset() > index);
+    // The seven signals and two slots, and nothing else.
+    QCOMPARE(meta.methodCount() - meta.methodOffset(), 9);
     // Looked up as a string-based connection looks it up.
     QCOMPARE(meta.indexOfMethod(QMetaObject::normalizedSignature(signature.constData())),
              meta.methodOffset() + index);
