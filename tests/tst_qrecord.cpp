@@ -34,6 +34,7 @@ private slots:
     void interactive();
     void errors_data();
     void errors();
+    void resultLineUnwritable();
     void listDevices();
     void controlCodes_data();
     void controlCodes();
@@ -445,6 +446,22 @@ void tst_QRecord::errors()
              qPrintable(r.err));
     QVERIFY(r.out.isEmpty());
     QVERIFY(!QFile::exists(home.filePath(QStringLiteral("clip_0001.wav"))));
+}
+
+void tst_QRecord::resultLineUnwritable()
+{
+    // Scripts read the result line: a recording whose line cannot be written has not succeeded,
+    // although the file itself is complete.
+    QTemporaryDir home;
+    QProcess process;
+    process.setProcessEnvironment(environment(home.path(), devices));
+    process.setWorkingDirectory(home.path());
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.start(qrecord, words("-d 0.2 take.wav"));
+    QVERIFY(process.waitForFinished(timeoutMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(isFinalisedWav(TestSupport::readFile(home.filePath(QStringLiteral("take.wav")))));
 }
 
 void tst_QRecord::listDevices()

@@ -268,8 +268,10 @@ void ClipRecorder::refreshLive()
     }
     const QVector<qreal> levels = meter.takePeaks();
     const int width = levels.size() <= 2 ? 12 : qMax(3, 24 / levels.size());
-    const QString hint = options.interactive ? QStringLiteral("space: pause, q: stop")
-                                             : QStringLiteral("Ctrl-C: stop");
+    const bool paused = recorder.status() == QMediaRecorder::PausedStatus;
+    const QString hint = !options.interactive ? QStringLiteral("Ctrl-C: stop")
+        : paused                              ? QStringLiteral("space: resume, q: stop")
+                                              : QStringLiteral("space: pause, q: stop");
     console.showLive(QStringLiteral("%1 %2  %3  %4  %5")
                          .arg(state, elapsedText(recorder.duration()),
                               LevelMeter::bars(levels, width), fileLabel(), hint));
@@ -333,8 +335,8 @@ void ClipRecorder::finish()
         emit finished(1);
         return;
     }
-    console.result(path + QStringLiteral(": ") + info.describe());
-    emit finished(0);
+    // The result line is what scripts read: a line that could not be written is a failure.
+    emit finished(console.result(path + QStringLiteral(": ") + info.describe()) ? 0 : 1);
 }
 
 QString ClipRecorder::filePath() const

@@ -66,12 +66,13 @@ void Console::error(const QString &text)
     writeErr(text.toLocal8Bit() + '\n');
 }
 
-void Console::result(const QString &text)
+bool Console::result(const QString &text)
 {
     eraseLive();
     const QByteArray line = text.toLocal8Bit() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fflush(stdout);
+    const bool written
+        = std::fwrite(line.constData(), 1, size_t(line.size()), stdout) == size_t(line.size());
+    return std::fflush(stdout) == 0 && written;
 }
 
 KeyInput::KeyInput(QObject *parent)
@@ -79,13 +80,19 @@ KeyInput::KeyInput(QObject *parent)
     , notifier(new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this))
 {
     if (isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
-        struct termios keys = savedTerminal;
-        keys.c_lflag &= tcflag_t(~(ICANON | ECHO));
-        keys.c_cc[VMIN] = 1;
-        keys.c_cc[VTIME] = 0;
-        restoreTerminal = tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0;
+        keyTerminal = savedTerminal;
+        keyTerminal.c_lflag &= tcflag_t(~(ICANON | ECHO));
+        keyTerminal.c_cc[VMIN] = 1;
+        keyTerminal.c_cc[VTIME] = 0;
+        restoreTerminal = tcsetattr(STDIN_FILENO, TCSANOW, &keyTerminal) == 0;
     }
     connect(notifier, &QSocketNotifier::activated, this, &KeyInput::readKeys);
+}
+
+void KeyInput::resumeKeys()
+{
+    if (restoreTerminal)
+        tcsetattr(STDIN_FILENO, TCSANOW, &keyTerminal);
 }
 
 KeyInput::~KeyInput()

@@ -29,7 +29,8 @@ public:
     // An error line on stderr, shown even when quiet.
     void error(const QString &text);
     // The result line on stdout, after the live line has been erased.
-    void result(const QString &text);
+    // Writes the result line to stdout; false when it could not be written whole.
+    bool result(const QString &text);
 
 private:
     void eraseLive();
@@ -53,6 +54,10 @@ public:
     explicit KeyInput(QObject *parent = nullptr);
     ~KeyInput() override;
 
+    // Puts the terminal back into key-at-a-time mode: the shell restores its own settings when
+    // the job is stopped (Ctrl-Z), so they must be applied again once it continues.
+    void resumeKeys();
+
 signals:
     void togglePause();
     void quit();
@@ -63,6 +68,9 @@ private:
     QSocketNotifier *notifier;
     bool restoreTerminal = false;
     struct termios savedTerminal
+    {
+    };
+    struct termios keyTerminal
     {
     };
 };

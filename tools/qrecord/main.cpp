@@ -27,7 +27,8 @@ const char examples[]
       "Examples:\n"
       "  qrecord -d 3                      3 seconds into ~/Documents/clip_NNNN.wav\n"
       "  qrecord -r 16000 -c 1 note.wav    16 kHz mono until Ctrl-C\n"
-      "  qrecord -q very-high -i takes/    96 kHz, space pauses, q stops\n"
+      "  qrecord -q very-high -i ~/takes   96 kHz into an existing folder;\n"
+      "                                    space pauses, q stops\n"
       "  qrecord -D \"USB Mic\" -t raw -b 8  8-bit headerless samples\n"
       "  qrecord -l                        the input devices";
 
@@ -185,7 +186,7 @@ int main(int argc, char *argv[])
                         qualityOption, typeOption, volumeOption, muteOption, listOption,
                         interactiveOption, quietOption, verboseOption, helpOption, versionOption });
     parser.addPositionalArgument(QStringLiteral("LOCATION"),
-                                 QStringLiteral("Where to record (see below)."),
+                                 QStringLiteral("Where to record (see above)."),
                                  QStringLiteral("[LOCATION]"));
 
     if (!parser.parse(QCoreApplication::arguments()))
@@ -269,14 +270,20 @@ int main(int argc, char *argv[])
         options.device = inputDevice;
 
     // Signals are caught from here on: until the file is finalised, none may end the process.
-    SignalPipe signalPipe({ SIGINT, SIGTERM, SIGHUP });
+    // SIGCONT is no stop request: after Ctrl-Z and fg the terminal needs its key mode again.
+    SignalPipe signalPipe({ SIGINT, SIGTERM, SIGHUP, SIGCONT });
     std::signal(SIGPIPE, SIG_IGN);
 
     ClipRecorder recorder(options, console);
-    QObject::connect(&signalPipe, &SignalPipe::received, &recorder, &ClipRecorder::requestStop);
+    QScopedPointer<KeyInput> keys;
+    QObject::connect(&signalPipe, &SignalPipe::received, &recorder, [&](int signalNumber) {
+        if (signalNumber != SIGCONT)
+            recorder.requestStop();
+        else if (keys)
+            keys->resumeKeys();
+    });
     QObject::connect(&recorder, &ClipRecorder::finished, &app, &QCoreApplication::exit);
 
-    QScopedPointer<KeyInput> keys;
     if (options.interactive) {
         keys.reset(new KeyInput);
         QObject::connect(keys.data(), &KeyInput::togglePause, &recorder,
