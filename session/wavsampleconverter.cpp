@@ -44,12 +44,6 @@ void convertSamples(const char *in, char *out, qint64 samples, int size, bool sw
 
 } // namespace
 
-bool WavSampleConverter::isNeeded(const QAudioFormat &format)
-{
-    const Conversion c = conversionFor(format);
-    return c.swapBytes || c.flipSign;
-}
-
 void WavSampleConverter::reset(const QAudioFormat &format)
 {
     const Conversion c = conversionFor(format);

@@ -17,10 +17,8 @@ class QAudioFormat;
 class WavSampleConverter
 {
 public:
-    // True when samples of `format` must be converted before they go into a WAV file.
-    static bool isNeeded(const QAudioFormat &format);
-
-    // Prepares for a recording in `format`; inactive when no conversion is needed.
+    // Prepares for a recording in `format`; inactive when its samples go into a WAV file as they
+    // are.
     void reset(const QAudioFormat &format);
     void clear() { reset(0, false, false); }
     bool isActive() const { return active; }

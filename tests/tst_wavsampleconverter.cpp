@@ -87,7 +87,6 @@ void tst_WavSampleConverter::convert()
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, expected);
 
-    QCOMPARE(WavSampleConverter::isNeeded(format), needed);
     WavSampleConverter converter;
     converter.reset(format);
     QCOMPARE(converter.isActive(), needed);
