@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
 #ifndef VIRTUALAUDIODEVICEINFO_H
 #define VIRTUALAUDIODEVICEINFO_H
 

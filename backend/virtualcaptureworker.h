@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
 #ifndef VIRTUALCAPTUREWORKER_H
 #define VIRTUALCAPTUREWORKER_H
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
 #ifndef VIRTUALINPUTDEVICE_H
 #define VIRTUALINPUTDEVICE_H
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
 // The audiocapture benchmark: runs every measurement of benchmeasure.h in a child process of
 // its own, side by side with the baselines it is judged against, and prints one Markdown table
 // of the figures, the ratios and the targets. Times drift from run to run on shared machines,

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
 #include "audioinputselector.h"
 
 #include "audiocapturesession.h"

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+# SPDX-License-Identifier: MIT
 # The benchmark command: builds the project (RelWithDebInfo, as installed) and runs
 # audiocapture_bench, which prints one Markdown table on stdout (progress goes to stderr).
 # Arguments go to the benchmark, e.g. `scripts/bench.sh --size 512M --parts throughput`;

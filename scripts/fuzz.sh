@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer target over the output-file rules with clang and runs it for a bounded
 # time. Usage: scripts/fuzz.sh [seconds] (default 60; env FUZZ_BUILD_DIR picks the build tree).
 # A crash or broken property leaves the input that caused it in the build tree's fuzz/ folder

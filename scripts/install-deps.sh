@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+# SPDX-License-Identifier: MIT
 # Installs what building, testing and recording need on Debian 12, and nothing that would
 # bring the framework's own prebuilt media plugins (they would serve instead of ours).
 set -euo pipefail

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+# SPDX-License-Identifier: MIT
 # Builds the Debian package: configures a release build for /usr in build-package/, builds it
 # and runs CPack. The .deb (plugin in the system Qt's mediaservice/ directory, qrecord in
 # /usr/bin) lands in build-package/; its path is printed last. Inspect it with dpkg-deb -c / -I.

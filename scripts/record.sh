@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+# SPDX-License-Identifier: MIT
 # The main command: on a fresh Debian 12 machine installs what is missing, builds (reusing
 # build/ when it is configured) and records a 3-second clip with qrecord, which prints where
 # the file is, its format and its duration.

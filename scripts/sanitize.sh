@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+# SPDX-License-Identifier: MIT
 # The suite again under the sanitizers, each build in a tree of its own:
 #   asan  AddressSanitizer + LeakSanitizer + UndefinedBehaviorSanitizer in build-asan, all tests
 #   tsan  ThreadSanitizer in build-tsan, the tests where an input's writer thread meets the

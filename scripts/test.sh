@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+# SPDX-License-Identifier: MIT
 # The test command: from a fresh Debian 12 machine to a tested build in one step. Installs the
 # packages that are missing, configures build/ with Ninja (RelWithDebInfo unless the cache or
 # CMAKE_BUILD_TYPE says otherwise), builds everything and runs the whole suite with ctest.

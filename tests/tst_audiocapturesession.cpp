@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
 #include "audiocapturesession.h"
 #include "testsupport.h"
 #include "wavheader.h"

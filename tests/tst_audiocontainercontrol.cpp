@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
 // The container choice: WAV with its 44-byte header or raw headerless PCM, named by exact
 // identifiers, applied at the next recording, and how a switch in the middle of a recording
 // leaves the file being written.

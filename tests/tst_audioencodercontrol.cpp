@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
 // Encoder settings: the one codec, the sample rates of all inputs, the format a client's
 // settings turn into (quality presets and the bit-rate rule), and the settings read back from
 // the format in use, before and after a recording has negotiated it.

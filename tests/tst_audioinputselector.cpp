@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
 // Input selection: the device list and its descriptions, the default asked afresh, and which
 // device a recording really opens after a selection, proved by the data each virtual device
 // produces (every device's ramp starts at a byte of its own).

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
 // Buffer probes: every block the input writes reaches every attached QAudioProbe, as a copy,
 // exactly while a recording runs, and probes come and go without harming the recording.
 

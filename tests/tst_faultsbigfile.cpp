@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
 // A real recording beyond 4 GiB, the most a WAV header's 32-bit sizes can state: the virtual
 // device delivers as fast as the disk takes it, the session writes it all, and at the end
 // both size fields say "unknown" (0xFFFFFFFF) rather than a wrapped size that would make

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
 // Faults of the audio input: a device that refuses to start, stops by itself mid-recording,
 // goes idle, or reports its state late; no device at all; and the chosen device going away
 // between two recordings. The virtual backend produces each of them for real. A device that

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
 // Faults of the place a recording goes: a disk that refuses writes or fills up mid-recording,
 // locations that cannot be opened (missing, too long, forbidden, a dangling symlink), names a
 // shell would trip over, special files, URLs that are no local file, and a home directory

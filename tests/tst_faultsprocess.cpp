@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
 // The recording process coming to an end it did not choose: killed outright (kill -9), or
 // asked to end by SIGINT or SIGTERM, once or with a second SIGINT arriving while the file is
 // being finalised. A killed recorder leaves a WAV file whose header still says "length

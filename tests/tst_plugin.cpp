@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
 // The plugin as the framework's media-service loader sees it: the built library is loaded with
 // QPluginLoader, its instance is used only through the factory interface, and services and
 // controls only through the framework's own classes and identifiers. The plugin carries its own

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
 // What the build must deliver for the framework to take the plugin at all: metadata that names
 // the right factory interface, keys and service as a release build, a library that exports the
 // two plugin entry points and nothing else, and a run-time search path that finds Qt's own

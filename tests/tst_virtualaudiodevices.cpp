@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
 // The virtual backend's devices as the framework reports them: the lists read from
 // VIRTUAL_AUDIO_DEVICES, the default device, preferred and nearest formats, and what a broken
 // description does.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
 // Capture from the virtual backend through the framework's own QAudioInput: exact bytes in
 // push and pull mode, real-time pacing, state reports, the fault switches, volume, file and
 // FIFO sources, and which thread writes.

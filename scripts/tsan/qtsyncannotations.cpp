@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
 // Tells ThreadSanitizer how Qt synchronises. The Qt libraries of the system are not built with
 // the sanitizer, so it cannot see QMutex::lock()/unlock() (which QMutexLocker calls), the
 // unlock and relock inside QWaitCondition::wait(), or that QThread::wait() has seen the thread

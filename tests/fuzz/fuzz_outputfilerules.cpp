@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
 // Fuzzes where a recording goes: random directory contents (clip names with every kind of
 // number, other names, directories, dangling and live symlinks) in a private home directory,
 // and a random requested location, through the same rules and the same open-and-retry of a

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
 // qrecord: records an audio input into a WAV or raw PCM file through Qt Multimedia's public
 // recorder API, served by the audiocapture plugin.
 
