@@ -10,24 +10,21 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 
-#include <atomic>
 #include <memory>
 
-class QIODevice;
-class VirtualInputDevice;
+class VirtualAudioInput;
 class VirtualSignalSource;
 
-// Moves captured audio from a source to where it goes: into the client's device in push mode,
-// into the input's own buffer in pull mode. It decides how much is due (real time or as fast
-// as the sink takes it), cuts the stream into blocks, applies the volume, and ends the stream
-// where a fault switch or the end of the source says so.
+// Moves generated audio from a source into the input's stream (writeDirect): the client's
+// device in push mode, the input's ring in pull mode. It decides how much is due (real time
+// or as fast as the client takes it), cuts the stream into blocks, applies the volume, and
+// ends the stream where a fault switch or the end of the source says so.
 //
 // Real-time pacing is computed, not counted: the number of blocks due is derived from a clock
 // started at each start or resume, so late timer ticks are caught up and nothing drifts.
 //
 // Owned by the audio input; driven by exactly one thread at a time (the input's timer, or the
-// input's worker, which is joined before anyone else touches the pump). delivered() and the
-// volume are the only members read across threads, and both are atomic.
+// input's worker, which is joined before anyone else touches the pump).
 class VirtualCapturePump
 {
 public:
@@ -40,13 +37,8 @@ public:
     };
 
     VirtualCapturePump(const VirtualDeviceDescription &device, const QAudioFormat &format,
-                       std::unique_ptr<VirtualSignalSource> source,
-                       const std::atomic<double> *volume);
+                       std::unique_ptr<VirtualSignalSource> source, VirtualAudioInput *input);
     ~VirtualCapturePump();
-
-    // Exactly one of the two, before the first pump().
-    void setSink(QIODevice *sink);
-    void setBuffer(VirtualInputDevice *buffer);
 
     // Restarts the pacing clock; the first block is due one block later.
     void beginSegment();
@@ -57,13 +49,13 @@ public:
     // Drops audio generated but not yet handed over (a short write's remainder).
     void discardPending();
 
-    qint64 delivered() const { return m_delivered.load(std::memory_order_acquire); }
     int blockBytes() const { return m_blockBytes; }
 
     // Block size a device uses for a format: one period, or its fixed byte count.
     static int blockBytesFor(const VirtualDeviceDescription &device, const QAudioFormat &format);
 
 private:
+    qint64 delivered() const;
     qint64 room() const;
     qint64 take(char *out, qint64 length);
     bool releaseBlock();
@@ -72,7 +64,7 @@ private:
 
     QAudioFormat m_format;
     std::unique_ptr<VirtualSignalSource> m_source;
-    const std::atomic<double> *m_volume;
+    VirtualAudioInput *m_input;
     bool m_fast;
     int m_blockBytes;
     qint64 m_bytesPerSecond;
@@ -80,15 +72,13 @@ private:
     VirtualCapturePump::Event m_limitEvent = Event::None;
     int m_idleWaitMs;
 
-    QIODevice *m_sink = nullptr;
-    VirtualInputDevice *m_buffer = nullptr;
+    bool m_pull;
 
     QElapsedTimer m_clock;
     qint64 m_released = 0; // blocks released in this segment
     QByteArray m_raw; // from the source, short of a whole sample, volume not yet applied
     QByteArray m_ready; // volume applied, not yet in a block
     QByteArray m_outbox; // released in push mode, not yet accepted by the sink
-    std::atomic<qint64> m_delivered { 0 };
 };
 
 #endif // VIRTUALCAPTUREPUMP_H

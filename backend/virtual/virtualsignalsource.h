@@ -12,19 +12,6 @@
 
 #include <memory>
 
-// Sample encoding for every format a virtual device offers (8/16/24/32-bit signed or unsigned
-// integers, 32-bit float, either byte order). Stateless; any thread.
-namespace VirtualSamples {
-
-// Encodes `value` (full scale is -1..1) as one sample of `format` at `out`.
-void encode(double value, const QAudioFormat &format, char *out);
-
-// Scales the whole samples in `data` (length a multiple of the sample size) by `gain`, 0..1,
-// around the format's zero level: 0 gives silence, and 1 leaves the bytes untouched.
-void applyGain(char *data, qint64 length, const QAudioFormat &format, double gain);
-
-} // namespace VirtualSamples
-
 // The signal a virtual device captures, as a byte stream in the negotiated format. A source
 // knows nothing of pacing, volume or blocks: the capture pump asks it for as many bytes as it
 // wants and applies the gain itself. Owned by the pump and used by one thread at a time.

@@ -3,10 +3,9 @@
 
 #include "virtualcapturepump.h"
 
-#include "virtualinputdevice.h"
+#include "capturesamples.h"
+#include "virtualaudioinput.h"
 #include "virtualsignalsource.h"
-
-#include <QIODevice>
 
 #include <cstring>
 #include <limits>
@@ -14,15 +13,16 @@
 VirtualCapturePump::VirtualCapturePump(const VirtualDeviceDescription &device,
                                        const QAudioFormat &format,
                                        std::unique_ptr<VirtualSignalSource> source,
-                                       const std::atomic<double> *volume)
+                                       VirtualAudioInput *input)
     : m_format(format)
     , m_source(std::move(source))
-    , m_volume(volume)
+    , m_input(input)
     , m_fast(device.pacing == VirtualDeviceDescription::Pacing::Fast)
     , m_blockBytes(blockBytesFor(device, format))
     , m_bytesPerSecond(qint64(format.sampleRate()) * format.bytesPerFrame())
     , m_limit(-1)
     , m_idleWaitMs(device.periodMs)
+    , m_pull(input->isPullMode())
 {
     const qint64 stop = device.stopAfterBytes;
     const qint64 idle = device.idleAfterBytes;
@@ -47,16 +47,6 @@ int VirtualCapturePump::blockBytesFor(const VirtualDeviceDescription &device,
     return int(qBound<qint64>(1, frames * format.bytesPerFrame(), 64 * 1024 * 1024));
 }
 
-void VirtualCapturePump::setSink(QIODevice *sink)
-{
-    m_sink = sink;
-}
-
-void VirtualCapturePump::setBuffer(VirtualInputDevice *buffer)
-{
-    m_buffer = buffer;
-}
-
 void VirtualCapturePump::beginSegment()
 {
     m_released = 0;
@@ -66,6 +56,11 @@ void VirtualCapturePump::beginSegment()
 void VirtualCapturePump::discardPending()
 {
     m_outbox.clear();
+}
+
+qint64 VirtualCapturePump::delivered() const
+{
+    return m_input->deliveredBytes();
 }
 
 qint64 VirtualCapturePump::room() const
@@ -80,7 +75,7 @@ qint64 VirtualCapturePump::room() const
 // where a trailing partial sample goes out as it came.
 qint64 VirtualCapturePump::take(char *out, qint64 length)
 {
-    const int sampleBytes = qMax(1, m_format.sampleSize() / 8);
+    const int sampleBytes = CaptureSamples::sampleBytes(m_format);
     while (m_ready.size() < length && !m_source->atEnd()) {
         const qint64 missing = length - m_ready.size() + m_raw.size();
         const qint64 wanted
@@ -91,8 +86,7 @@ qint64 VirtualCapturePump::take(char *out, qint64 length)
         m_raw.resize(old + int(got));
         const int whole = m_raw.size() / sampleBytes * sampleBytes;
         if (whole > 0) {
-            VirtualSamples::applyGain(m_raw.data(), whole, m_format,
-                                      m_volume->load(std::memory_order_relaxed));
+            m_input->scaleSamples(m_raw.data(), whole);
             m_ready.append(m_raw.constData(), whole);
             m_raw.remove(0, whole);
         }
@@ -114,7 +108,7 @@ bool VirtualCapturePump::releaseBlock()
     const qint64 n = qMin<qint64>(m_blockBytes, room());
     if (n <= 0)
         return true;
-    if (m_sink) {
+    if (!m_pull) {
         const int old = m_outbox.size();
         m_outbox.resize(old + int(n));
         m_outbox.resize(old + int(take(m_outbox.data() + old, n)));
@@ -123,8 +117,7 @@ bool VirtualCapturePump::releaseBlock()
     QByteArray block(int(n), Qt::Uninitialized);
     const qint64 got = take(block.data(), n);
     // A full buffer in real time is an overrun, as on real hardware: the block is lost.
-    if (got > 0 && m_buffer->append(block.constData(), got))
-        m_delivered.fetch_add(got, std::memory_order_acq_rel);
+    m_input->writeDirect(block.constData(), got);
     return true;
 }
 
@@ -133,11 +126,10 @@ bool VirtualCapturePump::flush()
 {
     if (m_outbox.isEmpty())
         return true;
-    const qint64 written = m_sink->write(m_outbox.constData(), m_outbox.size());
+    const qint64 written = m_input->writeDirect(m_outbox.constData(), m_outbox.size());
     if (written < 0)
         return false;
     m_outbox.remove(0, int(written));
-    m_delivered.fetch_add(written, std::memory_order_acq_rel);
     return true;
 }
 
@@ -160,14 +152,14 @@ VirtualCapturePump::Result VirtualCapturePump::pump()
             ++m_released;
             ok = releaseBlock();
         }
-        if (ok && m_sink)
+        if (ok && !m_pull)
             ok = flush();
         result.waitMs = msUntilBlock(m_released + 1);
-    } else if (m_sink) {
+    } else if (!m_pull) {
         ok = m_outbox.isEmpty() ? releaseBlock() : flush();
     } else {
         const qint64 wanted = qMin<qint64>(m_blockBytes, room());
-        if (wanted > 0 && m_buffer->waitForRoom(wanted))
+        if (wanted > 0 && m_input->waitForRoom(wanted))
             result.waitMs = -1;
         else
             ok = releaseBlock();

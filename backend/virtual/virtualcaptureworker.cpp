@@ -5,9 +5,10 @@
 
 #include <chrono>
 
-VirtualCaptureWorker::VirtualCaptureWorker(VirtualCapturePump *pump, std::function<void()> post)
+VirtualCaptureWorker::VirtualCaptureWorker(VirtualCapturePump *pump,
+                                           std::function<void(VirtualCapturePump::Event)> ended)
     : m_pump(pump)
-    , m_post(std::move(post))
+    , m_ended(std::move(ended))
 {
 }
 
@@ -41,30 +42,6 @@ void VirtualCaptureWorker::wake()
     m_condition.notify_all();
 }
 
-VirtualCaptureWorker::Mail VirtualCaptureWorker::collect()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const Mail mail = m_mail;
-    m_mail = Mail();
-    m_posted = false;
-    return mail;
-}
-
-void VirtualCaptureWorker::deliver(bool progressed, VirtualCapturePump::Event ended)
-{
-    bool post = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_mail.progressed = m_mail.progressed || progressed;
-        if (ended != VirtualCapturePump::Event::None)
-            m_mail.ended = ended;
-        post = !m_posted;
-        m_posted = true;
-    }
-    if (post)
-        m_post();
-}
-
 void VirtualCaptureWorker::run()
 {
     for (;;) {
@@ -74,10 +51,10 @@ void VirtualCaptureWorker::run()
                 return;
         }
         const VirtualCapturePump::Result result = m_pump->pump();
-        if (result.delivered > 0 || result.event != VirtualCapturePump::Event::None)
-            deliver(result.delivered > 0, result.event);
-        if (result.event != VirtualCapturePump::Event::None)
+        if (result.event != VirtualCapturePump::Event::None) {
+            m_ended(result.event);
             return;
+        }
         if (result.waitMs == 0)
             continue;
         std::unique_lock<std::mutex> lock(m_mutex);
