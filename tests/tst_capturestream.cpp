@@ -90,6 +90,24 @@ protected:
     }
 };
 
+// Takes at most 100 bytes per write, as a pipe that is nearly full does.
+class TrickleSink : public QIODevice
+{
+public:
+    TrickleSink() { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+
+    QByteArray data;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *bytes, qint64 length) override
+    {
+        const qint64 n = qMin<qint64>(length, 100);
+        data.append(bytes, int(n));
+        return n;
+    }
+};
+
 QByteArray ramp(qint64 offset, qint64 length)
 {
     return TestSupport::rampBytes(0, offset, length);
@@ -118,6 +136,7 @@ private slots:
     void pullModeServesReadsFromTheRing();
     void fullRingCountsOverruns();
     void failureFromTheProducerThreadComesAfterItsAudio();
+    void shortWritesGetTheRestAfterTheSourceRanDry();
     void stopInTheStartReportStartsNothing();
     void noWriteAfterStopWhileAProducerHammers();
 };
@@ -340,6 +359,25 @@ void tst_CaptureStream::failureFromTheProducerThreadComesAfterItsAudio()
     QCOMPARE(input.closes, 1);
     QCOMPARE(states.count(), 2);
     QCOMPARE(states.at(1).at(0).value<QAudio::State>(), QAudio::StoppedState);
+}
+
+// A client's device that takes 100 bytes per write, the producer's last audio, then the end.
+void tst_CaptureStream::shortWritesGetTheRestAfterTheSourceRanDry()
+{
+    TestCapture input;
+    input.setFormat(pcmFormat(8000, 1, 16));
+    input.setBufferSize(8000);
+    TrickleSink sink;
+    input.start(&sink);
+    input.runProducer([&input](const std::atomic<bool> &) {
+        input.queueCaptured(ramp(0, 1000).constData(), 1000);
+        input.endCapture(TestCapture::Ending::Drained);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(input.state(), QAudio::IdleState, Timeout);
+    QCOMPARE(input.pauses, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(sink.data.size(), 1000, Timeout);
+    QCOMPARE(sink.data, ramp(0, 1000));
+    QCOMPARE(input.processedUSecs(), 500 * 1000000LL / 8000);
 }
 
 void tst_CaptureStream::stopInTheStartReportStartsNothing()
