@@ -22,6 +22,25 @@ const char deviceFailedText[] = "Audio input device failed";
 // listing and the open (another recorder writing into the same directory).
 constexpr int clipNameAttempts = 64;
 
+// The format asked for, with every count that is 0 or negative replaced by the device's
+// preferred value: the framework's nearest-format search divides by the sample size and the
+// rate. A size that came out of the bit-rate rule as nothing usable says nothing about the
+// sample type either, so the type is the device's too.
+QAudioFormat usableFormat(QAudioFormat format, const QAudioFormat &preferred)
+{
+    if (format.channelCount() <= 0)
+        format.setChannelCount(preferred.channelCount());
+    if (format.sampleRate() <= 0)
+        format.setSampleRate(preferred.sampleRate());
+    if (format.sampleSize() <= 0) {
+        format.setSampleSize(preferred.sampleSize());
+        format.setSampleType(preferred.sampleType());
+    }
+    if (format.sampleType() == QAudioFormat::Unknown)
+        format.setSampleType(preferred.sampleType());
+    return format;
+}
+
 } // namespace
 
 AudioCaptureSession::AudioCaptureSession(QObject *parent)
@@ -170,7 +189,7 @@ void AudioCaptureSession::record()
 
     setStatus(QMediaRecorder::LoadingStatus);
 
-    m_format = deviceInfo.nearestFormat(m_format);
+    m_format = deviceInfo.nearestFormat(usableFormat(m_format, deviceInfo.preferredFormat()));
 
     audioInput = new QAudioInput(deviceInfo, m_format);
     connect(audioInput, SIGNAL(stateChanged(QAudio::State)), this,

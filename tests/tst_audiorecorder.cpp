@@ -32,6 +32,8 @@ private slots:
     void recordRequestedFile();
     void independentReaders_data();
     void independentReaders();
+    void unusableSettings_data();
+    void unusableSettings();
 
 private:
     QString clip(int n) const
@@ -206,6 +208,71 @@ void tst_AudioRecorder::independentReaders()
         const QByteArray md5 = QCryptographicHash::hash(firstData, QCryptographicHash::Md5).toHex();
         QCOMPARE(output.trimmed(), "2 2 48000 " + QByteArray::number(frames) + " NONE " + md5);
     }
+}
+
+void tst_AudioRecorder::unusableSettings_data()
+{
+    QTest::addColumn<QMultimedia::EncodingMode>("mode");
+    QTest::addColumn<int>("bitRate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("recordedRate");
+    QTest::addColumn<int>("recordedChannels");
+    QTest::addColumn<int>("recordedBits");
+
+    // The ramp device prefers 48 kHz stereo 16-bit; whatever is unusable comes from there.
+    const auto cbr = QMultimedia::ConstantBitRateEncoding;
+    QTest::newRow("64 kbit/s at 44.1 kHz stereo") << cbr << 64000 << 2 << 44100 << 44100 << 2 << 16;
+    QTest::newRow("bit rate 1") << cbr << 1 << 1 << 8000 << 8000 << 1 << 16;
+    QTest::newRow("sample rate 0") << cbr << 8 * 8000 << 1 << 0 << 48000 << 1 << 16;
+    QTest::newRow("0 channels") << cbr << 8 * 8000 << 0 << 8000 << 8000 << 2 << 16;
+    QTest::newRow("negative channels") << cbr << 8 * 8000 << -1 << 8000 << 8000 << 2 << 16;
+    QTest::newRow("quality, 0 channels")
+        << QMultimedia::ConstantQualityEncoding << 0 << 0 << 0 << 8000 << 2 << 8;
+}
+
+void tst_AudioRecorder::unusableSettings()
+{
+    QFETCH(QMultimedia::EncodingMode, mode);
+    QFETCH(int, bitRate);
+    QFETCH(int, channels);
+    QFETCH(int, rate);
+    QFETCH(int, recordedRate);
+    QFETCH(int, recordedChannels);
+    QFETCH(int, recordedBits);
+
+    // Ordinary numbers for a client that thinks in compressed bit rates: the recording starts,
+    // in the nearest format the device has, and the recorder reports that format.
+    QAudioRecorder recorder;
+    QAudioEncoderSettings settings;
+    settings.setCodec(QStringLiteral("audio/pcm"));
+    settings.setEncodingMode(mode);
+    settings.setQuality(QMultimedia::VeryLowQuality);
+    settings.setBitRate(bitRate);
+    settings.setChannelCount(channels);
+    settings.setSampleRate(rate);
+    recorder.setEncodingSettings(settings);
+    const QString path = home->filePath(QStringLiteral("unusable.wav"));
+    recorder.setOutputLocation(QUrl::fromLocalFile(path));
+    QSignalSpy errors(&recorder, QOverload<QMediaRecorder::Error>::of(&QMediaRecorder::error));
+    QVERIFY(errors.isValid());
+
+    QCOMPARE(recordFor(recorder, 100), path);
+    QCOMPARE(errors.size(), 0);
+    QAudioEncoderSettings recorded;
+    recorded.setCodec(QStringLiteral("audio/pcm"));
+    recorded.setEncodingMode(QMultimedia::ConstantBitRateEncoding);
+    recorded.setSampleRate(recordedRate);
+    recorded.setChannelCount(recordedChannels);
+    recorded.setBitRate(recordedRate * recordedChannels * recordedBits);
+    QCOMPARE(recorder.audioSettings(), recorded);
+
+    const QByteArray file = TestSupport::readFile(path);
+    QVERIFY(file.size() > 44);
+    QCOMPARE(qFromLittleEndian<quint16>(file.constData() + 22), quint16(recordedChannels));
+    QCOMPARE(qFromLittleEndian<quint32>(file.constData() + 24), quint32(recordedRate));
+    QCOMPARE(qFromLittleEndian<quint16>(file.constData() + 34), quint16(recordedBits));
+    QCOMPARE(qFromLittleEndian<quint32>(file.constData() + 40), quint32(file.size() - 44));
 }
 
 QTEST_GUILESS_MAIN(tst_AudioRecorder)
