@@ -8,6 +8,7 @@
 
 #include <QAudioInput>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <cmath>
 
@@ -21,6 +22,25 @@ const char deviceFailedText[] = "Audio input device failed";
 // How often a generated clip name is retried when the file appears between the directory
 // listing and the open (another recorder writing into the same directory).
 constexpr int clipNameAttempts = 64;
+
+// The format asked for, with every count that is 0 or negative replaced by the device's
+// preferred value: the framework's nearest-format search divides by the sample size and the
+// rate. A size that came out of the bit-rate rule as nothing usable says nothing about the
+// sample type either, so the type is the device's too.
+QAudioFormat usableFormat(QAudioFormat format, const QAudioFormat &preferred)
+{
+    if (format.channelCount() <= 0)
+        format.setChannelCount(preferred.channelCount());
+    if (format.sampleRate() <= 0)
+        format.setSampleRate(preferred.sampleRate());
+    if (format.sampleSize() <= 0) {
+        format.setSampleSize(preferred.sampleSize());
+        format.setSampleType(preferred.sampleType());
+    }
+    if (format.sampleType() == QAudioFormat::Unknown)
+        format.setSampleType(preferred.sampleType());
+    return format;
+}
 
 } // namespace
 
@@ -38,6 +58,13 @@ AudioCaptureSession::~AudioCaptureSession()
 {
     if (m_state != QMediaRecorder::StoppedState)
         setState(QMediaRecorder::StoppedState);
+    // A handler of the signals above may have begun another recording, or the session is
+    // deleted from a handler in the middle of a stop: either way the file is finalised, and
+    // nothing is announced any more by an object that is going.
+    if (audioInput) {
+        blockSignals(true);
+        stop();
+    }
 }
 
 qint64 AudioCaptureSession::position() const
@@ -117,10 +144,24 @@ void AudioCaptureSession::applyGain()
 
 void AudioCaptureSession::setState(QMediaRecorder::State state)
 {
+    const QPointer<AudioCaptureSession> alive(this);
+    const quint64 request = ++stateRequests;
     m_state = state;
+    if (state == QMediaRecorder::StoppedState && audioInput)
+        stopRequested = true;
     emit stateChanged(m_state);
 
-    // A directly connected receiver may have asked for another state meanwhile: that one wins.
+    // A directly connected receiver may have asked for another state meanwhile: that one wins,
+    // and it has been acted on already. A receiver may also have deleted the session.
+    if (!alive || request != stateRequests)
+        return;
+    // A stop still ends the recording it was asked for, even when a receiver of its own
+    // stateChanged asked for another state at once: a record then begins a new file.
+    if (stopRequested && m_state != QMediaRecorder::StoppedState) {
+        stop();
+        if (!alive || request != stateRequests)
+            return;
+    }
     switch (m_state) {
     case QMediaRecorder::StoppedState:
         stop();
@@ -147,6 +188,20 @@ void AudioCaptureSession::record()
         return;
     }
 
+    // Every signal below reaches the client's handlers at once, and a handler may ask for
+    // another state (that request wins and has been carried out when the signal returns) or
+    // delete the session with its recorder. Then this start-up goes no further.
+    const QPointer<AudioCaptureSession> alive(this);
+    const quint64 request = stateRequests;
+    const auto abandoned = [this, &alive, request] {
+        if (!alive)
+            return true;
+        if (request == stateRequests)
+            return false;
+        dropStartUp();
+        return true;
+    };
+
     if (audioInput) {
         // An input is still here although the status is not Paused. If it is running, or
         // suspended without having said so yet, it is resumed: the recording goes on in the
@@ -158,24 +213,27 @@ void AudioCaptureSession::record()
             return;
         }
         stop();
+        if (abandoned())
+            return;
     }
 
     if (deviceInfo.isNull()) {
         emit error(QMediaRecorder::ResourceError, QString::fromLatin1(noDeviceText));
+        if (abandoned())
+            return;
         m_state = QMediaRecorder::StoppedState;
         emit stateChanged(m_state);
+        if (abandoned())
+            return;
         setStatus(QMediaRecorder::UnavailableStatus);
         return;
     }
 
     setStatus(QMediaRecorder::LoadingStatus);
+    if (abandoned())
+        return;
 
-    m_format = deviceInfo.nearestFormat(m_format);
-
-    audioInput = new QAudioInput(deviceInfo, m_format);
-    connect(audioInput, SIGNAL(stateChanged(QAudio::State)), this,
-            SLOT(audioInputStateChanged(QAudio::State)));
-    connect(audioInput, SIGNAL(notify()), this, SLOT(notify()));
+    m_format = deviceInfo.nearestFormat(usableFormat(m_format, deviceInfo.preferredFormat()));
 
     const QString requestedPath = requestedLocation.isLocalFile() ? requestedLocation.toLocalFile()
                                                                   : requestedLocation.toString();
@@ -188,21 +246,39 @@ void AudioCaptureSession::record()
     // the location when it starts recording and learns the file only from this signal.
     m_actualLocation = QUrl::fromLocalFile(path);
     emit actualLocationChanged(m_actualLocation);
+    if (abandoned())
+        return;
 
     file.setFileName(path);
 
     setStatus(QMediaRecorder::LoadedStatus);
+    if (abandoned())
+        return;
     setStatus(QMediaRecorder::StartingStatus);
+    if (abandoned())
+        return;
 
-    if (!openOutputFile(generatedName, extension)) {
-        delete audioInput;
-        audioInput = nullptr;
+    if (!openOutputFile(generatedName, extension, abandoned)) {
+        if (abandoned())
+            return;
         emit error(QMediaRecorder::ResourceError, QString::fromLatin1(cannotOpenText));
+        if (abandoned())
+            return;
         m_state = QMediaRecorder::StoppedState;
         emit stateChanged(m_state);
+        if (abandoned())
+            return;
         setStatus(QMediaRecorder::UnloadedStatus);
         return;
     }
+
+    // The input is made only now, with the file open: no handler runs from here until it has
+    // started, so none can find a recording half set up.
+    audioInput = new QAudioInput(deviceInfo, m_format);
+    ++inputSerial;
+    connect(audioInput, SIGNAL(stateChanged(QAudio::State)), this,
+            SLOT(audioInputStateChanged(QAudio::State)));
+    connect(audioInput, SIGNAL(notify()), this, SLOT(notify()));
 
     file.watchWriteFailures(this, [this] { outputWriteFailed(); });
     fileHasHeader = wavContainer;
@@ -215,7 +291,19 @@ void AudioCaptureSession::record()
     audioInput->start(&file);
 }
 
-bool AudioCaptureSession::openOutputFile(bool generatedName, const QString &extension)
+void AudioCaptureSession::dropStartUp()
+{
+    // Nothing of a start-up that was overtaken needs undoing but the status: no input exists
+    // and no file is open until its last step. A newer recording that began has its input, and
+    // one that failed has set its own status.
+    if (!audioInput
+        && (m_status == QMediaRecorder::LoadingStatus || m_status == QMediaRecorder::LoadedStatus
+            || m_status == QMediaRecorder::StartingStatus))
+        setStatus(QMediaRecorder::UnloadedStatus);
+}
+
+bool AudioCaptureSession::openOutputFile(bool generatedName, const QString &extension,
+                                         const std::function<bool()> &abandoned)
 {
     // A name the client gave is theirs to overwrite. A generated one must never replace a file,
     // even one that appeared after the directory was listed.
@@ -233,6 +321,8 @@ bool AudioCaptureSession::openOutputFile(bool generatedName, const QString &exte
             OutputFileRules::clipNumber(taken.fileName(), extension)));
         m_actualLocation = QUrl::fromLocalFile(file.fileName());
         emit actualLocationChanged(m_actualLocation);
+        if (abandoned())
+            return false;
     }
 }
 
@@ -244,10 +334,21 @@ void AudioCaptureSession::pause()
 
 void AudioCaptureSession::stop()
 {
+    stopRequested = false;
     if (!audioInput)
         return;
 
+    // An input that stopped by itself with an error has failed, whatever the client asked for
+    // since; this is where the client hears of it, once. (stop() clears the input's error.)
+    const bool inputBroke
+        = audioInput->state() == QAudio::StoppedState && audioInput->error() != QAudio::NoError;
+    const QPointer<AudioCaptureSession> alive(this);
+    const quint64 input = inputSerial;
     audioInput->stop();
+    // Its Stopped report (Finalizing) reaches the client's handlers, which may have ended this
+    // recording themselves, begun another, or deleted the session.
+    if (!alive || !audioInput || input != inputSerial)
+        return;
     file.stopProbes();
     file.setWavConversion(QAudioFormat());
     file.finishRecording();
@@ -266,6 +367,8 @@ void AudioCaptureSession::stop()
     setStatus(QMediaRecorder::UnloadedStatus);
     if (writeError != QMediaRecorder::NoError)
         emit error(writeError, QString::fromLatin1(cannotWriteText));
+    else if (inputBroke)
+        emit error(QMediaRecorder::ResourceError, QString::fromLatin1(deviceFailedText));
 }
 
 void AudioCaptureSession::setStatus(QMediaRecorder::Status status)
@@ -285,8 +388,11 @@ void AudioCaptureSession::audioInputStateChanged(QAudio::State state)
     case QAudio::SuspendedState:
         setStatus(QMediaRecorder::PausedStatus);
         break;
-    case QAudio::StoppedState:
+    case QAudio::StoppedState: {
+        const QPointer<AudioCaptureSession> alive(this);
         setStatus(QMediaRecorder::FinalizingStatus);
+        if (!alive)
+            return;
         // Stopped with an error while nobody asked for it: the device failed or refused to
         // start. The input is in the middle of its own signal here and must not be deleted
         // under it, so the recording is ended from the event loop.
@@ -295,6 +401,7 @@ void AudioCaptureSession::audioInputStateChanged(QAudio::State state)
             QMetaObject::invokeMethod(
                 this, [this] { inputFailed(); }, Qt::QueuedConnection);
         break;
+    }
     default:
         break;
     }
@@ -316,11 +423,10 @@ void AudioCaptureSession::outputWriteFailed()
 
 void AudioCaptureSession::inputFailed()
 {
+    // stop() reports the failure. A client that stopped in the meantime has heard of it there.
     if (audioInput && audioInput->state() == QAudio::StoppedState
-        && audioInput->error() != QAudio::NoError && m_state != QMediaRecorder::StoppedState) {
+        && audioInput->error() != QAudio::NoError && m_state != QMediaRecorder::StoppedState)
         endRecording();
-        emit error(QMediaRecorder::ResourceError, QString::fromLatin1(deviceFailedText));
-    }
 }
 
 void AudioCaptureSession::endRecording()

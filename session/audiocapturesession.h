@@ -15,6 +15,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 class AudioCaptureProbeControl;
 class QAudioInput;
 
@@ -27,6 +29,11 @@ class QAudioInput;
 // is stopped and its file finalised. Lives on the service's thread: the input's reports reach
 // it through automatic (here: direct) connections, and the only other thread that touches it
 // is the input's writer, through the file object (see FileProbeProxy).
+//
+// Every signal reaches the client's handlers before it returns, and a handler may call back:
+// ask for another state, or delete its recorder and with it this session. So each step that
+// emits checks afterwards whether the session still exists and whether a newer request came;
+// the newest request wins, and the older one goes no further.
 class AudioCaptureSession : public QObject
 {
     Q_OBJECT
@@ -81,7 +88,9 @@ private:
     void pause();
     void stop();
     void setStatus(QMediaRecorder::Status status);
-    bool openOutputFile(bool generatedName, const QString &extension);
+    bool openOutputFile(bool generatedName, const QString &extension,
+                        const std::function<bool()> &abandoned);
+    void dropStartUp();
     void applyGain();
     void endRecording();
 
@@ -101,6 +110,12 @@ private:
     // Whether the current file was begun with a WAV header: the container may change while a
     // recording runs, and only a file that has a header may be patched at stop.
     bool fileHasHeader = false;
+    // Re-entrancy: every setState() call counts, so a start-up (or an older request) sees that a
+    // handler of its signals asked for another state; stopRequested keeps a stop of a running
+    // recording due until it is carried out; inputSerial tells one input from the next.
+    quint64 stateRequests = 0;
+    bool stopRequested = false;
+    quint64 inputSerial = 0;
 };
 
 #endif // AUDIOCAPTURESESSION_H

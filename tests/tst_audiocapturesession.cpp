@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QtEndian>
 #include <QtTest>
@@ -164,6 +165,8 @@ private slots:
     void containerChangedWhileRecording_data();
     void containerChangedWhileRecording();
     void destroyWhileRecording();
+    void handlerCallsBack_data();
+    void handlerCallsBack();
     void negotiatedFormat_data();
     void negotiatedFormat();
     void metaObjectIndexes_data();
@@ -730,6 +733,97 @@ void tst_AudioCaptureSession::destroyWhileRecording()
     const QByteArray data = wavData(clip(1), format);
     QVERIFY(data.size() >= format.bytesForDuration(50000));
     QCOMPARE(rampOffset(data, 0), qint64(0));
+}
+
+void tst_AudioCaptureSession::handlerCallsBack_data()
+{
+    QTest::addColumn<QString>("on"); // the event whose handler calls back, as SessionLog writes it
+    QTest::addColumn<bool>("whileStopping"); // on the way out of a recording, else into one
+    QTest::addColumn<QString>("calls"); // "stop, record", "pause, record", "record", "delete"
+    QTest::addColumn<int>("clips"); // finalised files at the end
+    // The log from the handler's event on; "location N" stands for the location of clip N.
+    QTest::addColumn<QStringList>("tail");
+
+    QTest::newRow("stop and record on Loading")
+        << QStringLiteral("status 2") << false << QStringLiteral("stop, record") << 1
+        << QStringList({ QStringLiteral("status 2"), QStringLiteral("state 0"),
+                         QStringLiteral("state 1"), QStringLiteral("location 1"),
+                         QStringLiteral("status 3"), QStringLiteral("status 4"),
+                         QStringLiteral("status 5") });
+    QTest::newRow("pause and record on Starting")
+        << QStringLiteral("status 4") << false << QStringLiteral("pause, record") << 1
+        << QStringList({ QStringLiteral("status 4"), QStringLiteral("state 2"),
+                         QStringLiteral("state 1"), QStringLiteral("status 2"),
+                         QStringLiteral("location 1"), QStringLiteral("status 3"),
+                         QStringLiteral("status 4"), QStringLiteral("status 5") });
+    QTest::newRow("record on Finalizing")
+        << QStringLiteral("status 7") << true << QStringLiteral("record") << 2
+        << QStringList({ QStringLiteral("status 7"), QStringLiteral("state 1"),
+                         QStringLiteral("status 1"), QStringLiteral("status 2"),
+                         QStringLiteral("location 2"), QStringLiteral("status 3"),
+                         QStringLiteral("status 4"), QStringLiteral("status 5") });
+    QTest::newRow("delete on Finalizing")
+        << QStringLiteral("status 7") << true << QStringLiteral("delete") << 1
+        << QStringList { QStringLiteral("status 7") };
+}
+
+void tst_AudioCaptureSession::handlerCallsBack()
+{
+    QFETCH(QString, on);
+    QFETCH(bool, whileStopping);
+    QFETCH(QString, calls);
+    QFETCH(int, clips);
+    QFETCH(QStringList, tail);
+    for (QString &event : tail) {
+        if (event.startsWith(QLatin1String("location ")))
+            event = location(clip(event.mid(9).toInt()));
+    }
+
+    // Requests made from a handler in the middle of another request's signals are carried out
+    // as they come, and the request they interrupt goes no further with what they replaced.
+    QPointer<AudioCaptureSession> session = new AudioCaptureSession;
+    SessionLog log(session);
+    if (whileStopping) {
+        session->setState(QMediaRecorder::RecordingState);
+        QTRY_COMPARE(session->status(), QMediaRecorder::RecordingStatus);
+        QTest::qWait(100);
+    }
+    bool called = false;
+    connect(session.data(), &AudioCaptureSession::statusChanged, this, [&] {
+        if (called || log.events.last() != on)
+            return;
+        called = true;
+        if (calls == QLatin1String("delete")) {
+            delete session.data();
+            return;
+        }
+        if (calls.startsWith(QLatin1String("stop")))
+            session->setState(QMediaRecorder::StoppedState);
+        else if (calls.startsWith(QLatin1String("pause")))
+            session->setState(QMediaRecorder::PausedState);
+        session->setState(QMediaRecorder::RecordingState);
+    });
+    const int start = log.events.size();
+    session->setState(whileStopping ? QMediaRecorder::StoppedState
+                                    : QMediaRecorder::RecordingState);
+    QVERIFY(called);
+    QCOMPARE(log.withoutPositions().mid(log.withoutPositions().indexOf(on, start)), tail);
+
+    if (session) {
+        QCOMPARE(session->state(), QMediaRecorder::RecordingState);
+        QTRY_COMPARE(session->status(), QMediaRecorder::RecordingStatus);
+        QTest::qWait(100);
+        session->setState(QMediaRecorder::StoppedState);
+        QCOMPARE(session->status(), QMediaRecorder::UnloadedStatus);
+        delete session.data();
+    }
+    QTest::qWait(50);
+    QCOMPARE(QDir(docs()).entryList(QDir::Files).size(), clips);
+    for (int n = 1; n <= clips; ++n) {
+        const QByteArray data = wavData(clip(n), pcmFormat(48000, 2, 16));
+        QVERIFY(data.size() > 0);
+        QCOMPARE(rampOffset(data, 0), qint64(0));
+    }
 }
 
 void tst_AudioCaptureSession::negotiatedFormat_data()

@@ -51,6 +51,8 @@ private slots:
     void audioSettingsFromFormat();
     void audioSettingsAfterConstruction();
     void audioSettingsAfterRecording();
+    void unusableFieldsFallBack_data();
+    void unusableFieldsFallBack();
 };
 
 void tst_AudioEncoderControl::init()
@@ -344,6 +346,107 @@ void tst_AudioEncoderControl::audioSettingsAfterRecording()
     QCOMPARE(qFromLittleEndian<quint16>(header.constData() + 22), quint16(2));
     QCOMPARE(qFromLittleEndian<quint32>(header.constData() + 24), quint32(44100));
     QCOMPARE(qFromLittleEndian<quint16>(header.constData() + 34), quint16(16));
+}
+
+void tst_AudioEncoderControl::unusableFieldsFallBack_data()
+{
+    QTest::addColumn<QMultimedia::EncodingMode>("mode");
+    QTest::addColumn<QMultimedia::EncodingQuality>("quality");
+    QTest::addColumn<int>("bitRate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QAudioFormat>("recorded");
+
+    // The device prefers 16 kHz mono 24-bit signed, so every value taken from it shows.
+    const auto cbr = QMultimedia::ConstantBitRateEncoding;
+    const auto cq = QMultimedia::ConstantQualityEncoding;
+    const auto normal = QMultimedia::NormalQuality;
+    const auto signedInt = QAudioFormat::SignedInt;
+    const auto unsignedInt = QAudioFormat::UnSignedInt;
+    // 64000 / 2 / 44100 is 0 bits: the size and its type are the device's.
+    QTest::newRow("64 kbit/s at 44.1 kHz stereo")
+        << cbr << normal << 64000 << 2 << 44100 << pcmFormat(44100, 2, 24, signedInt);
+    QTest::newRow("bit rate 1") << cbr << normal << 1 << 2 << 44100
+                                << pcmFormat(44100, 2, 24, signedInt);
+    QTest::newRow("bit rate 0") << cbr << normal << 0 << 2 << 44100
+                                << pcmFormat(44100, 2, 16, signedInt);
+    QTest::newRow("negative bit rate")
+        << cbr << normal << -705600 << 2 << 44100 << pcmFormat(44100, 2, 24, signedInt);
+    QTest::newRow("sample rate 0")
+        << cbr << normal << 705600 << 2 << 0 << pcmFormat(16000, 2, 16, signedInt);
+    QTest::newRow("negative sample rate")
+        << cbr << normal << 705600 << 2 << -44100 << pcmFormat(16000, 2, 24, signedInt);
+    QTest::newRow("0 channels") << cbr << normal << 705600 << 0 << 44100
+                                << pcmFormat(44100, 1, 16, signedInt);
+    QTest::newRow("negative channels")
+        << cbr << normal << 705600 << -2 << 44100 << pcmFormat(44100, 1, 24, signedInt);
+    QTest::newRow("nothing set") << cbr << normal << -1 << -1 << -1
+                                 << pcmFormat(16000, 1, 24, signedInt);
+    QTest::newRow("most negative bit rate")
+        << cbr << normal << intMin << -1 << -1 << pcmFormat(16000, 1, 24, signedInt);
+    QTest::newRow("average bit rate, 64 kbit/s")
+        << QMultimedia::AverageBitRateEncoding << normal << 64000 << 2 << 44100
+        << pcmFormat(44100, 2, 24, signedInt);
+    // The preset sets rate and size; only the channel count can be unusable.
+    QTest::newRow("quality, 0 channels")
+        << cq << QMultimedia::VeryLowQuality << 0 << 0 << 0 << pcmFormat(8000, 1, 8, unsignedInt);
+    QTest::newRow("quality, channels not set")
+        << cq << QMultimedia::HighQuality << -1 << -1 << -1 << pcmFormat(48000, 1, 16, signedInt);
+    QTest::newRow("quality, negative channels") << cq << QMultimedia::LowQuality << 64000 << -3
+                                                << 44100 << pcmFormat(22050, 1, 8, unsignedInt);
+}
+
+void tst_AudioEncoderControl::unusableFieldsFallBack()
+{
+    QFETCH(QMultimedia::EncodingMode, mode);
+    QFETCH(QMultimedia::EncodingQuality, quality);
+    QFETCH(int, bitRate);
+    QFETCH(int, channels);
+    QFETCH(int, rate);
+    QFETCH(QAudioFormat, recorded);
+
+    // The framework's nearest-format search divides by the sample size and the rate, so a field
+    // of 0 or below must never reach it: it takes the device's preferred value instead, and the
+    // recording starts in the supported format nearest to the result.
+    ScopedHome home;
+    setVirtualDevices("["
+                      + rampDevice(QStringLiteral("ramp"), 0,
+                                   "\"default\":true,\"pacing\":\"fast\",\"idleAfterBytes\":4800,"
+                                   "\"preferred\":{\"sampleRate\":16000,\"channelCount\":1,"
+                                   "\"sampleSize\":24}")
+                      + "]");
+    EncoderFixture fixture;
+    QAudioEncoderSettings settings;
+    settings.setEncodingMode(mode);
+    settings.setQuality(quality);
+    settings.setCodec(QStringLiteral("audio/pcm"));
+    settings.setBitRate(bitRate);
+    settings.setChannelCount(channels);
+    settings.setSampleRate(rate);
+    fixture.control->setAudioSettings(settings);
+    QVERIFY(fixture.session.setOutputLocation(
+        QUrl::fromLocalFile(home.filePath(QStringLiteral("take.wav")))));
+
+    fixture.session.setState(QMediaRecorder::RecordingState);
+    QTRY_COMPARE(fixture.session.status(), QMediaRecorder::RecordingStatus);
+    QCOMPARE(fixture.session.format(), recorded);
+    QTRY_VERIFY(fixture.session.position() >= recorded.durationForBytes(4800) / 1000);
+    fixture.session.setState(QMediaRecorder::StoppedState);
+    QCOMPARE(fixture.session.format(), recorded);
+
+    // What is read back is what was recorded, and the file says the same.
+    QAudioEncoderSettings reported;
+    reported.setCodec(QStringLiteral("audio/pcm"));
+    reported.setChannelCount(recorded.channelCount());
+    reported.setSampleRate(recorded.sampleRate());
+    reported.setEncodingMode(QMultimedia::ConstantBitRateEncoding);
+    reported.setBitRate(recorded.channelCount() * recorded.sampleSize() * recorded.sampleRate());
+    QCOMPARE(fixture.control->audioSettings(), reported);
+    const QByteArray file = readFile(home.filePath(QStringLiteral("take.wav")));
+    QCOMPARE(file.size(), 44 + 4800);
+    QCOMPARE(qFromLittleEndian<quint16>(file.constData() + 22), quint16(recorded.channelCount()));
+    QCOMPARE(qFromLittleEndian<quint32>(file.constData() + 24), quint32(recorded.sampleRate()));
+    QCOMPARE(qFromLittleEndian<quint16>(file.constData() + 34), quint16(recorded.sampleSize()));
 }
 
 QTEST_MAIN(tst_AudioEncoderControl)

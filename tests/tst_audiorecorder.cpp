@@ -9,9 +9,11 @@
 #include <QFileInfo>
 #include <QMediaObject>
 #include <QMediaService>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
@@ -26,12 +28,20 @@ class tst_AudioRecorder : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void cleanupTestCase();
     void pluginFound();
     void recordClips();
     void recordRequestedFile();
     void independentReaders_data();
     void independentReaders();
+    void unusableSettings_data();
+    void unusableSettings();
+    void handlerDuringStartUp_data();
+    void handlerDuringStartUp();
+    void stopThenRecordFromStoppedHandler();
+    void deleteFromErrorHandler_data();
+    void deleteFromErrorHandler();
 
 private:
     QString clip(int n) const
@@ -78,6 +88,11 @@ void tst_AudioRecorder::initTestCase()
 {
     home = std::make_unique<TestSupport::ScopedHome>();
     QVERIFY(QDir(home->path()).mkdir(QStringLiteral("Documents")));
+    TestSupport::setVirtualDevices('[' + TestSupport::rampDevice() + ']');
+}
+
+void tst_AudioRecorder::init()
+{
     TestSupport::setVirtualDevices('[' + TestSupport::rampDevice() + ']');
 }
 
@@ -206,6 +221,253 @@ void tst_AudioRecorder::independentReaders()
         const QByteArray md5 = QCryptographicHash::hash(firstData, QCryptographicHash::Md5).toHex();
         QCOMPARE(output.trimmed(), "2 2 48000 " + QByteArray::number(frames) + " NONE " + md5);
     }
+}
+
+void tst_AudioRecorder::unusableSettings_data()
+{
+    QTest::addColumn<QMultimedia::EncodingMode>("mode");
+    QTest::addColumn<int>("bitRate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("recordedRate");
+    QTest::addColumn<int>("recordedChannels");
+    QTest::addColumn<int>("recordedBits");
+
+    // The ramp device prefers 48 kHz stereo 16-bit; whatever is unusable comes from there.
+    const auto cbr = QMultimedia::ConstantBitRateEncoding;
+    QTest::newRow("64 kbit/s at 44.1 kHz stereo") << cbr << 64000 << 2 << 44100 << 44100 << 2 << 16;
+    QTest::newRow("bit rate 1") << cbr << 1 << 1 << 8000 << 8000 << 1 << 16;
+    QTest::newRow("sample rate 0") << cbr << 8 * 8000 << 1 << 0 << 48000 << 1 << 16;
+    QTest::newRow("0 channels") << cbr << 8 * 8000 << 0 << 8000 << 8000 << 2 << 16;
+    QTest::newRow("negative channels") << cbr << 8 * 8000 << -1 << 8000 << 8000 << 2 << 16;
+    QTest::newRow("quality, 0 channels")
+        << QMultimedia::ConstantQualityEncoding << 0 << 0 << 0 << 8000 << 2 << 8;
+}
+
+void tst_AudioRecorder::unusableSettings()
+{
+    QFETCH(QMultimedia::EncodingMode, mode);
+    QFETCH(int, bitRate);
+    QFETCH(int, channels);
+    QFETCH(int, rate);
+    QFETCH(int, recordedRate);
+    QFETCH(int, recordedChannels);
+    QFETCH(int, recordedBits);
+
+    // Ordinary numbers for a client that thinks in compressed bit rates: the recording starts,
+    // in the nearest format the device has, and the recorder reports that format.
+    QAudioRecorder recorder;
+    QAudioEncoderSettings settings;
+    settings.setCodec(QStringLiteral("audio/pcm"));
+    settings.setEncodingMode(mode);
+    settings.setQuality(QMultimedia::VeryLowQuality);
+    settings.setBitRate(bitRate);
+    settings.setChannelCount(channels);
+    settings.setSampleRate(rate);
+    recorder.setEncodingSettings(settings);
+    const QString path = home->filePath(QStringLiteral("unusable.wav"));
+    recorder.setOutputLocation(QUrl::fromLocalFile(path));
+    QSignalSpy errors(&recorder, QOverload<QMediaRecorder::Error>::of(&QMediaRecorder::error));
+    QVERIFY(errors.isValid());
+
+    QCOMPARE(recordFor(recorder, 100), path);
+    QCOMPARE(errors.size(), 0);
+    QAudioEncoderSettings recorded;
+    recorded.setCodec(QStringLiteral("audio/pcm"));
+    recorded.setEncodingMode(QMultimedia::ConstantBitRateEncoding);
+    recorded.setSampleRate(recordedRate);
+    recorded.setChannelCount(recordedChannels);
+    recorded.setBitRate(recordedRate * recordedChannels * recordedBits);
+    QCOMPARE(recorder.audioSettings(), recorded);
+
+    const QByteArray file = TestSupport::readFile(path);
+    QVERIFY(file.size() > 44);
+    QCOMPARE(qFromLittleEndian<quint16>(file.constData() + 22), quint16(recordedChannels));
+    QCOMPARE(qFromLittleEndian<quint32>(file.constData() + 24), quint32(recordedRate));
+    QCOMPARE(qFromLittleEndian<quint16>(file.constData() + 34), quint16(recordedBits));
+    QCOMPARE(qFromLittleEndian<quint32>(file.constData() + 40), quint32(file.size() - 44));
+}
+
+void tst_AudioRecorder::handlerDuringStartUp_data()
+{
+    QTest::addColumn<int>("status"); // the status whose signal the handler acts on; -1: location
+    QTest::addColumn<bool>("stop"); // stop(), else pause()
+
+    // record() sets up with Loading, the file's location, Loaded and Starting; an input that
+    // reports at once gives Recording before record() returns.
+    const QList<QPair<const char *, int>> signalsOfStartUp {
+        { "Loading", QMediaRecorder::LoadingStatus },
+        { "actualLocationChanged", -1 },
+        { "Loaded", QMediaRecorder::LoadedStatus },
+        { "Starting", QMediaRecorder::StartingStatus },
+        { "Recording", QMediaRecorder::RecordingStatus },
+    };
+    for (const auto &signal : signalsOfStartUp) {
+        QTest::addRow("stop on %s", signal.first) << signal.second << true;
+        QTest::addRow("pause on %s", signal.first) << signal.second << false;
+    }
+}
+
+void tst_AudioRecorder::handlerDuringStartUp()
+{
+    QFETCH(int, status);
+    QFETCH(bool, stop);
+
+    // A state asked for from a handler of the start-up's own signals wins: after a stop no
+    // input is left running and any file begun is finalised; after a pause nothing is
+    // recorded until the recording is resumed.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("take.wav"));
+    auto recorder = std::make_unique<QAudioRecorder>();
+    recorder->setOutputLocation(QUrl::fromLocalFile(path));
+    bool acted = false;
+    const auto act = [&] {
+        if (acted)
+            return;
+        acted = true;
+        if (stop)
+            recorder->stop();
+        else
+            recorder->pause();
+    };
+    if (status < 0)
+        connect(recorder.get(), &QMediaRecorder::actualLocationChanged, this, act);
+    else
+        connect(recorder.get(), &QMediaRecorder::statusChanged, this,
+                [&](QMediaRecorder::Status now) {
+                    if (now == status)
+                        act();
+                });
+    QSignalSpy errors(recorder.get(), QOverload<QMediaRecorder::Error>::of(&QMediaRecorder::error));
+    QVERIFY(errors.isValid());
+
+    recorder->record();
+    QVERIFY(acted);
+    // The file is opened in the start-up's last step, so only an input that reported Recording
+    // has one.
+    const bool fileBegun = status == QMediaRecorder::RecordingStatus;
+    const QMediaRecorder::Status settled = !fileBegun ? QMediaRecorder::UnloadedStatus
+        : stop                                        ? QMediaRecorder::UnloadedStatus
+                                                      : QMediaRecorder::PausedStatus;
+    QTRY_COMPARE(recorder->status(), settled);
+    QCOMPARE(recorder->state(), stop ? QMediaRecorder::StoppedState : QMediaRecorder::PausedState);
+    QTest::qWait(200);
+    QCOMPARE(recorder->status(), settled);
+    QCOMPARE(recorder->duration(), qint64(0));
+    QCOMPARE(QFileInfo::exists(path), fileBegun);
+    if (fileBegun && stop) {
+        const QByteArray file = TestSupport::readFile(path);
+        QCOMPARE(file.size(), 44);
+        QCOMPARE(qFromLittleEndian<quint32>(file.constData() + 40), quint32(0));
+    }
+
+    // Recording (again, or resumed) works as ever, and the file holds the device's ramp from its
+    // first byte: nothing was captured before.
+    recorder->record();
+    QTRY_COMPARE(recorder->status(), QMediaRecorder::RecordingStatus);
+    QTest::qWait(100);
+    recorder->stop();
+    QCOMPARE(recorder->status(), QMediaRecorder::UnloadedStatus);
+    QCOMPARE(errors.size(), 0);
+    const QByteArray file = TestSupport::readFile(path);
+    QVERIFY(file.size() > 44);
+    QCOMPARE(qFromLittleEndian<quint32>(file.constData() + 40), quint32(file.size() - 44));
+    QCOMPARE(TestSupport::rampOffset(file.mid(44), 0), qint64(0));
+
+    // No input outlives its recorder (one left running would write into the freed session).
+    recorder.reset();
+    QTest::qWait(100);
+    QCOMPARE(TestSupport::readFile(path), file);
+}
+
+void tst_AudioRecorder::stopThenRecordFromStoppedHandler()
+{
+    // A client that starts the next take as soon as the last one has stopped: the first take
+    // is finalised in its file, and the second goes into a new one.
+    QTemporaryDir dir;
+    QAudioRecorder recorder;
+    recorder.setOutputLocation(QUrl::fromLocalFile(dir.path()));
+    recorder.record();
+    QTRY_COMPARE(recorder.status(), QMediaRecorder::RecordingStatus);
+    QTest::qWait(200);
+
+    bool again = false;
+    const QMetaObject::Connection handler
+        = connect(&recorder, &QMediaRecorder::stateChanged, this, [&](QMediaRecorder::State state) {
+              if (state != QMediaRecorder::StoppedState || again)
+                  return;
+              again = true;
+              recorder.stop();
+              recorder.record();
+          });
+    recorder.stop();
+    QVERIFY(again);
+    disconnect(handler);
+    QCOMPARE(recorder.state(), QMediaRecorder::RecordingState);
+    QTRY_COMPARE(recorder.status(), QMediaRecorder::RecordingStatus);
+    QCOMPARE(recorder.actualLocation(),
+             QUrl::fromLocalFile(dir.filePath(QStringLiteral("clip_0002.wav"))));
+    QTest::qWait(100);
+    recorder.stop();
+
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+             QStringList({ QStringLiteral("clip_0001.wav"), QStringLiteral("clip_0002.wav") }));
+    for (const QString &name :
+         { QStringLiteral("clip_0001.wav"), QStringLiteral("clip_0002.wav") }) {
+        const QByteArray file = TestSupport::readFile(dir.filePath(name));
+        QVERIFY2(file.size() > 44 + BytesPerSecond / 20, qPrintable(name));
+        QCOMPARE(qFromLittleEndian<quint32>(file.constData() + 40), quint32(file.size() - 44));
+        // Each take is a recording of its own: the ramp from its first byte, unbroken.
+        QCOMPARE(TestSupport::rampOffset(file.mid(44), 0), qint64(0));
+    }
+}
+
+void tst_AudioRecorder::deleteFromErrorHandler_data()
+{
+    QTest::addColumn<QByteArray>("devices");
+    QTest::addColumn<QString>("location"); // in a temporary directory
+    QTest::addColumn<int>("error");
+
+    const QByteArray ramp = '[' + TestSupport::rampDevice() + ']';
+    QTest::newRow("no input device")
+        << QByteArray("[]") << QStringLiteral("take.wav") << int(QMediaRecorder::ResourceError);
+    QTest::newRow("cannot open") << ramp << QStringLiteral("missing/take.wav")
+                                 << int(QMediaRecorder::ResourceError);
+    QTest::newRow("input refuses to start")
+        << '[' + TestSupport::rampDevice(QStringLiteral("ramp"), 0, "\"failStart\":true") + ']'
+        << QStringLiteral("take.wav") << int(QMediaRecorder::ResourceError);
+    QTest::newRow("input stops by itself")
+        << '[' + TestSupport::rampDevice(QStringLiteral("ramp"), 0, "\"stopAfterBytes\":3840") + ']'
+        << QStringLiteral("take.wav") << int(QMediaRecorder::ResourceError);
+    QTest::newRow("disk full") << '['
+            + TestSupport::rampDevice(QStringLiteral("ramp"), 0, "\"pacing\":\"fast\"") + ']'
+                               << QStringLiteral("full.wav")
+                               << int(QMediaRecorder::OutOfSpaceError);
+}
+
+void tst_AudioRecorder::deleteFromErrorHandler()
+{
+    QFETCH(QByteArray, devices);
+    QFETCH(QString, location);
+    QFETCH(int, error);
+
+    // The error is the recording's last word, and a client may well delete its recorder there.
+    TestSupport::setVirtualDevices(devices);
+    QTemporaryDir dir;
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), dir.filePath(QStringLiteral("full.wav"))));
+    QPointer<QAudioRecorder> recorder = new QAudioRecorder;
+    recorder->setOutputLocation(QUrl::fromLocalFile(dir.filePath(location)));
+    QList<int> errors;
+    connect(recorder.data(), QOverload<QMediaRecorder::Error>::of(&QMediaRecorder::error), this,
+            [&](QMediaRecorder::Error code) {
+                errors << code;
+                delete recorder.data();
+            });
+
+    recorder->record();
+    QTRY_VERIFY(recorder.isNull());
+    QTest::qWait(100);
+    QCOMPARE(errors, QList<int> { error });
 }
 
 QTEST_GUILESS_MAIN(tst_AudioRecorder)

@@ -7,10 +7,12 @@
 // fails must end the recording with everything it delivered kept in a finalised file and say
 // so once; a device that merely goes quiet is no failure.
 
+#include "audiocaptureprobecontrol.h"
 #include "audiocapturesession.h"
 #include "faultsupport.h"
 #include "testsupport.h"
 
+#include <QAudioBuffer>
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -52,6 +54,8 @@ class tst_FaultsDevices : public QObject
 private slots:
     void inputFails_data();
     void inputFails();
+    void failureReportedWhateverTheClientDoes_data();
+    void failureReportedWhateverTheClientDoes();
     void inputGoesIdle_data();
     void inputGoesIdle();
     void lateStateReports();
@@ -121,6 +125,113 @@ void tst_FaultsDevices::inputFails()
     const QByteArray second = readFile(path);
     QVERIFY(second.size() > 44);
     QCOMPARE(wavSizes(second).data, second.size() - 44);
+}
+
+void tst_FaultsDevices::failureReportedWhateverTheClientDoes_data()
+{
+    QTest::addColumn<QByteArray>("extra");
+    QTest::addColumn<qint64>("delivered");
+    QTest::addColumn<QString>("client"); // what the client does once the input has failed
+
+    const QByteArray fails = "\"stopAfterBytes\":" + QByteArray::number(5 * periodBytes);
+    const qint64 five = 5 * periodBytes;
+    QTest::newRow("stops on Finalizing") << fails << five << QStringLiteral("stop on Finalizing");
+    QTest::newRow("stops on Finalizing, refuses to start")
+        << QByteArray("\"failStart\":true") << qint64(0) << QStringLiteral("stop on Finalizing");
+    QTest::newRow("stops on Finalizing, writer thread")
+        << QByteArray("\"stopAfterBytes\":1000000,\"pacing\":\"fast\",\"thread\":\"worker\"")
+        << qint64(1000000) << QStringLiteral("stop on Finalizing");
+    QTest::newRow("stops on Finalizing, late state reports")
+        << fails + ",\"lateStateReports\":true" << five << QStringLiteral("stop on Finalizing");
+    QTest::newRow("stops from the event loop after Finalizing")
+        << fails << five << QStringLiteral("queued stop on Finalizing");
+    // A client that counts its duration in probe buffers: the last one is queued before the
+    // failure is handled. (From a writer thread the stop can come before the input has seen
+    // its own failure, which is then no failure the session could know of.)
+    QTest::newRow("stops when its probe has the duration")
+        << fails << five << QStringLiteral("stop at probed duration");
+    QTest::newRow("pauses on Finalizing") << fails << five << QStringLiteral("pause on Finalizing");
+    QTest::newRow("stops and records again on Finalizing")
+        << fails << five << QStringLiteral("stop and record on Finalizing");
+}
+
+void tst_FaultsDevices::failureReportedWhateverTheClientDoes()
+{
+    QFETCH(QByteArray, extra);
+    QFETCH(qint64, delivered);
+    QFETCH(QString, client);
+
+    // Finalizing comes at once when the input fails and the rest of the ending waits for the
+    // event loop; whatever the client does in between, it hears of the failure exactly once.
+    setVirtualDevices(devices(extra));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("clip_0001.wav"));
+    AudioCaptureSession session;
+    AudioCaptureProbeControl probe;
+    session.addProbe(&probe);
+    SessionLog log(&session);
+    QVERIFY(session.setOutputLocation(QUrl::fromLocalFile(dir.path())));
+    log.events.clear();
+
+    bool acted = false;
+    const auto act = [&] {
+        if (acted)
+            return;
+        acted = true;
+        if (client == QLatin1String("pause on Finalizing")) {
+            session.setState(QMediaRecorder::PausedState);
+            return;
+        }
+        session.setState(QMediaRecorder::StoppedState);
+        if (client == QLatin1String("stop and record on Finalizing")) {
+            setVirtualDevices(devices(QByteArray()));
+            session.setState(QMediaRecorder::RecordingState);
+        }
+    };
+    connect(&session, &AudioCaptureSession::statusChanged, this,
+            [&](QMediaRecorder::Status status) {
+                if (status != QMediaRecorder::FinalizingStatus
+                    || client == QLatin1String("stop at probed duration"))
+                    return;
+                if (client == QLatin1String("queued stop on Finalizing"))
+                    QMetaObject::invokeMethod(this, act, Qt::QueuedConnection);
+                else
+                    act();
+            });
+    qint64 probed = 0;
+    connect(&probe, &QMediaAudioProbeControl::audioBufferProbed, this,
+            [&](const QAudioBuffer &buffer) {
+                probed += buffer.byteCount();
+                if (probed >= delivered && client == QLatin1String("stop at probed duration"))
+                    act();
+            });
+
+    session.setState(QMediaRecorder::RecordingState);
+    const QString failure = errorEvent(QMediaRecorder::ResourceError, deviceFailedText);
+    QTRY_COMPARE(log.errors(), QStringList { failure });
+    QTest::qWait(50);
+    QCOMPARE(log.errors(), QStringList { failure });
+    QVERIFY(acted);
+    // Reported as the recording ends, after it has been finalised.
+    const int stoppedAt = log.events.indexOf(stateEvent(QMediaRecorder::StoppedState));
+    QVERIFY(stoppedAt >= 0);
+    QCOMPARE(log.events.mid(stoppedAt, 3),
+             QStringList({ stateEvent(QMediaRecorder::StoppedState),
+                           statusEvent(QMediaRecorder::UnloadedStatus), failure }));
+    verifyRampWav(path, delivered);
+
+    if (client == QLatin1String("stop and record on Finalizing")) {
+        QCOMPARE(session.state(), QMediaRecorder::RecordingState);
+        QTRY_COMPARE(session.status(), QMediaRecorder::RecordingStatus);
+        session.setState(QMediaRecorder::StoppedState);
+        QCOMPARE(log.errors(), QStringList { failure });
+        const QByteArray second = readFile(dir.filePath(QStringLiteral("clip_0002.wav")));
+        QVERIFY(second.size() >= 44);
+        QCOMPARE(wavSizes(second).data, second.size() - 44);
+    } else {
+        QCOMPARE(session.state(), QMediaRecorder::StoppedState);
+        QCOMPARE(session.status(), QMediaRecorder::UnloadedStatus);
+    }
 }
 
 void tst_FaultsDevices::inputGoesIdle_data()
