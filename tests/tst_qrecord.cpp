@@ -69,6 +69,7 @@ private slots:
     void liveLine_data();
     void liveLine();
     void takeSummary();
+    void stdoutTerminal();
     void closedDescriptors_data();
     void closedDescriptors();
     void undecodableName_data();
@@ -1104,7 +1105,7 @@ void tst_QRecord::liveLine()
         const QRegularExpressionMatch match
             = QRegularExpression(
                   QStringLiteral("^Recording 00:00\\.\\d  \\[([-#|]+)\\] \\[[-#|]+\\]"
-                                 "  +-?\\d+\\.\\d dB  Clip:0  left 00:00\\.\\d  "))
+                                 "  +-?\\d+\\.\\d dB  Clip:0  left 00:00\\.\\d"))
                   .match(line);
         QVERIFY2(match.hasMatch(), qPrintable(line));
         QVERIFY2(match.captured(1).size() >= minimumBar, qPrintable(line));
@@ -1138,6 +1139,22 @@ void tst_QRecord::takeSummary()
                                 .arg(clipped)),
              qPrintable(r.err));
     QVERIFY(clipped > 0);
+}
+
+void tst_QRecord::stdoutTerminal()
+{
+    // Samples on a terminal help nobody: "-" wants a file or a pipe there.
+    QTemporaryDir home;
+    int exitCode = -1;
+    const QString seen
+        = runOnTerminal({ QStringLiteral("-d"), QStringLiteral("0.1"), QStringLiteral("-") },
+                        home.path(), 80, &exitCode);
+    if (seen.isNull())
+        QSKIP("script (util-linux) is needed for a terminal");
+    QCOMPARE(exitCode, 2);
+    QVERIFY2(seen.contains(QStringLiteral("qrecord: standard output is a terminal; redirect it to "
+                                          "a file or a pipe")),
+             qPrintable(seen));
 }
 
 void tst_QRecord::closedDescriptors_data()

@@ -31,6 +31,8 @@ constexpr int liveIntervalMs = 100;
 // behind a device that runs faster than real time; the recorder's duration counts what reached
 // the file, so the stop comes in time whatever the device.
 constexpr int progressIntervalMs = 10;
+// The live line drops its hint and file name before its bars get narrower than this.
+constexpr int minimumBarCells = 8;
 // A timed recording whose input delivers nothing for this long ends with an error.
 constexpr int idleLimitMs = 2000;
 
@@ -466,14 +468,21 @@ void ClipRecorder::refreshLive()
     if (options.seconds > 0)
         after << QStringLiteral("left ")
                 + elapsedText(qMax<qint64>(0, qint64(options.seconds * 1000.0) - elapsed));
-    after << fileLabel() << hint;
     const QString before = state + QLatin1Char(' ') + elapsedText(elapsed);
-    const QString rest = after.join(QStringLiteral("  "));
 
-    // The bars take what the terminal has left, one per channel: "[" cells "]" and a space.
+    // The bars take what the terminal has left, one per channel ("[" cells "] "). The hint,
+    // then the file name, give way when the bars would get too narrow to read.
     const int channels = qMax(1, int(levels.size()));
-    const int room = Console::columns() - 1 - int(before.size()) - int(rest.size()) - 4;
-    const int width = qBound(3, room / channels - 3, 60);
+    const QStringList extras[] = { { fileLabel(), hint }, { fileLabel() }, {} };
+    int width = 0;
+    QString rest;
+    for (const QStringList &extra : extras) {
+        rest = (after + extra).join(QStringLiteral("  "));
+        const int room = Console::columns() - 1 - int(before.size()) - int(rest.size()) - 4;
+        width = qBound(3, room / channels - 3, 60);
+        if (room / channels - 3 >= minimumBarCells)
+            break;
+    }
     console.showLive(before + QStringLiteral("  ") + LevelMeter::bars(levels, width, meter.holds())
                      + QStringLiteral("  ") + rest);
 }
