@@ -70,6 +70,7 @@ private slots:
     void liveLine();
     void takeSummary();
     void stdoutTerminal();
+    void stdoutAppending();
     void closedDescriptors_data();
     void closedDescriptors();
     void undecodableName_data();
@@ -835,6 +836,10 @@ void tst_QRecord::formatChange_data()
         << words("--strict -r 200000") << 1
         << text("qrecord: \\S+: the device records \\d+ Hz, not 200000 Hz as asked "
                 "\\(--strict\\); no file kept\\n");
+    QTest::newRow("strict, into a pipe")
+        << words("--strict -r 200000 -") << 1
+        << text("qrecord: standard output: the device records \\d+ Hz, not 200000 Hz as asked "
+                "\\(--strict\\)\\n");
 }
 
 void tst_QRecord::formatChange()
@@ -845,9 +850,10 @@ void tst_QRecord::formatChange()
 
     QTemporaryDir home;
     const QString path = home.filePath(QStringLiteral("fmt.wav"));
-    const Result r
-        = run(args << QStringLiteral("-q") << QStringLiteral("-d") << QStringLiteral("0.1") << path,
-              home.path());
+    if (!args.contains(QStringLiteral("-")))
+        args << path;
+    const Result r = run(
+        args << QStringLiteral("-q") << QStringLiteral("-d") << QStringLiteral("0.1"), home.path());
     QCOMPARE(r.exitCode, exitCode);
     if (message.isEmpty()) {
         QCOMPARE(r.err, QString());
@@ -857,7 +863,8 @@ void tst_QRecord::formatChange()
     QVERIFY2(match.hasMatch(), qPrintable(r.err));
     if (exitCode != 0) {
         QVERIFY(!QFile::exists(path));
-        QVERIFY(r.out.isEmpty());
+        if (!args.contains(QStringLiteral("-")))
+            QVERIFY(r.out.isEmpty());
         return;
     }
     // The warning tells what the result line, and the file, then say.
@@ -1155,6 +1162,25 @@ void tst_QRecord::stdoutTerminal()
     QVERIFY2(seen.contains(QStringLiteral("qrecord: standard output is a terminal; redirect it to "
                                           "a file or a pipe")),
              qPrintable(seen));
+}
+
+void tst_QRecord::stdoutAppending()
+{
+    // The recorder opens its location from the start: what the file held would be lost.
+    QTemporaryDir home;
+    const QString log = home.filePath(QStringLiteral("takes.raw"));
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write("earlier take"), qint64(12));
+    file.close();
+    const Result r
+        = runShell(QStringLiteral("exec \"$0\" -t raw -d 0.1 - >>\"$1\""), { log }, home.path());
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.startsWith(QStringLiteral("qrecord: standard output appends to a file, which "
+                                             "the recording would replace; use > or name the "
+                                             "file\n")),
+             qPrintable(r.err));
+    QCOMPARE(TestSupport::readFile(log), QByteArray("earlier take"));
 }
 
 void tst_QRecord::closedDescriptors_data()

@@ -390,7 +390,7 @@ void ClipRecorder::checkFormat(const QAudioFormat &format)
         return;
     }
     removeFile = true;
-    failOwn(change + QStringLiteral(" (--strict); no file kept"));
+    failOwn(change + QStringLiteral(" (--strict)"));
 }
 
 bool ClipRecorder::durationReached() const
@@ -527,9 +527,10 @@ void ClipRecorder::finish()
         return;
     }
     if (!ownFailure.isEmpty()) {
-        if (removeFile && ClipInfo::isRegularFile(path))
-            QFile::remove(path);
-        console.error(prefix + ownFailure);
+        QString kept;
+        if (removeFile && ClipInfo::isRegularFile(path) && QFile::remove(path))
+            kept = QStringLiteral("; no file kept");
+        console.error(prefix + ownFailure + kept);
         emit finished(1);
         return;
     }

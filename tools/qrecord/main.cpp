@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -301,6 +302,14 @@ int main(int argc, char *argv[])
         if (isatty(STDOUT_FILENO) == 1)
             return usage(QStringLiteral("standard output is a terminal; redirect it to a file "
                                         "or a pipe"));
+        // The recorder opens its location anew and from the start: a file opened for
+        // appending would lose what it held.
+        const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+        struct stat st = {};
+        if (flags != -1 && (flags & O_APPEND) && fstat(STDOUT_FILENO, &st) == 0
+            && S_ISREG(st.st_mode))
+            return usage(QStringLiteral("standard output appends to a file, which the recording "
+                                        "would replace; use > or name the file"));
         options.toStdout = true;
     }
     options.device = parser.value(deviceOption);
