@@ -785,6 +785,11 @@ void tst_QRecord::notRegularFile()
         ? err
         : QString::fromLocal8Bit(process.readAllStandardOutput());
     QVERIFY2(QRegularExpression(result).match(resultStream).hasMatch(), qPrintable(resultStream));
+    // Quiet: the result line is all there is.
+    if (args.contains(QStringLiteral("-q")))
+        QVERIFY2(
+            QRegularExpression(QLatin1Char('^') + result + QLatin1Char('$')).match(err).hasMatch(),
+            qPrintable(err));
 
     QByteArray written;
     if (kind == QLatin1String("fifo")) {
@@ -1104,10 +1109,14 @@ void tst_QRecord::liveLine()
         QVERIFY2(line.size() <= columns - 1, qPrintable(line));
     }
     QVERIFY(live >= 3);
-    // A line in the middle of the take: peak in dB, clip count, time left, the bars' width.
-    const QString &line = lines.at(lines.size() / 2).startsWith(QLatin1String("Recording "))
-        ? lines.at(lines.size() / 2)
-        : lines.at(1);
+    // The last line with the meter: peak in dB, clip count, time left, the bars' width.
+    QString line;
+    for (const QString &candidate : lines) {
+        if (candidate.startsWith(QLatin1String("Recording "))
+            && candidate.contains(QLatin1Char('[')))
+            line = candidate;
+    }
+    QVERIFY2(!line.isEmpty(), qPrintable(seen));
     if (columns >= 80) {
         const QRegularExpressionMatch match
             = QRegularExpression(
