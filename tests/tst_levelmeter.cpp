@@ -29,6 +29,10 @@ private slots:
     void cells_data();
     void cells();
     void bars();
+    void totals_data();
+    void totals();
+    void peakHold();
+    void decibelText();
     void probedRamp();
 };
 
@@ -175,6 +179,96 @@ void tst_LevelMeter::bars()
 {
     QCOMPARE(LevelMeter::bars({ 1.0, 0.0, 0.1 }, 3), QStringLiteral("[###] [---] [##-]"));
     QCOMPARE(LevelMeter::bars({}, 3), QString());
+}
+
+void tst_LevelMeter::totals_data()
+{
+    QTest::addColumn<QAudioFormat>("format");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qreal>("peak");
+    QTest::addColumn<qreal>("rms");
+    QTest::addColumn<qint64>("clipped");
+
+    const auto s = QAudioFormat::SignedInt;
+    const auto u = QAudioFormat::UnSignedInt;
+    const auto f = QAudioFormat::Float;
+    const qreal s16In = 32767 / 32768.0;
+    const qreal s16In2 = 32766 / 32768.0;
+    QTest::newRow("s16 both ends clip, one step in does not")
+        << format(2, 16, s) << s16({ -32768, 32767, -32767, 32766 }) << 1.0
+        << std::sqrt((1.0 + 2 * s16In * s16In + s16In2 * s16In2) / 4) << qint64(2);
+    const qreal u8In = 127 / 128.0;
+    const qreal u8In2 = 126 / 128.0;
+    QTest::newRow("u8 ends clip, one step in does not")
+        << format(1, 8, u) << QByteArray("\x00\x01\xfe\xff", 4) << 1.0
+        << std::sqrt((1.0 + 2 * u8In * u8In + u8In2 * u8In2) / 4) << qint64(2);
+    QTest::newRow("s8 ends clip") << format(1, 8, s) << QByteArray("\x80\x7f\x00\x00", 4) << 1.0
+                                  << std::sqrt((1.0 + (127 / 128.0) * (127 / 128.0)) / 4)
+                                  << qint64(2);
+    QTest::newRow("float at and over 1 clips")
+        << format(1, 32, f) << f32({ 1.0f, -2.0f, 0.5f, 0.0f }) << 1.0
+        << std::sqrt((1.0 + 1.0 + 0.25) / 4) << qint64(2);
+    QTest::newRow("half scale, no clip")
+        << format(1, 16, s) << s16({ 16384, -16384 }) << 0.5 << 0.5 << qint64(0);
+    QTest::newRow("nothing") << format(1, 16, s) << QByteArray() << 0.0 << 0.0 << qint64(0);
+}
+
+void tst_LevelMeter::totals()
+{
+    QFETCH(QAudioFormat, format);
+    QFETCH(QByteArray, bytes);
+    QFETCH(qreal, peak);
+    QFETCH(qreal, rms);
+    QFETCH(qint64, clipped);
+
+    LevelMeter meter;
+    // In two blocks: the totals run over the whole take.
+    const int half = bytes.size() / 2 / format.bytesPerFrame() * format.bytesPerFrame();
+    meter.add(bytes.constData(), half, format);
+    meter.takePeaks();
+    meter.add(bytes.constData() + half, bytes.size() - half, format);
+    const LevelMeter::Totals totals = meter.totals();
+    QCOMPARE(totals.peak, peak);
+    QVERIFY2(std::fabs(totals.rms - rms) < 1e-12, qPrintable(QString::number(totals.rms)));
+    QCOMPARE(totals.clipped, clipped);
+    QCOMPARE(meter.clipped(), clipped);
+    QCOMPARE(totals.samples, qint64(bytes.size() / (format.sampleSize() / 8)));
+}
+
+void tst_LevelMeter::peakHold()
+{
+    LevelMeter meter;
+    const QAudioFormat mono = format(1, 16, QAudioFormat::SignedInt);
+    const QByteArray loud = s16({ 16384 });
+    const QByteArray quiet = s16({ 1024 });
+    meter.add(loud.constData(), loud.size(), mono);
+    QCOMPARE(meter.takePeaks(), (Levels { 0.5 }));
+    QCOMPARE(meter.holds(), (Levels { 0.5 }));
+    // The mark stays while quieter blocks come, for holdLooks looks, then follows the peaks.
+    for (int look = 1; look <= LevelMeter::holdLooks; ++look) {
+        meter.add(quiet.constData(), quiet.size(), mono);
+        meter.takePeaks();
+        QCOMPARE(meter.holds(), (Levels { 0.5 }));
+    }
+    meter.add(quiet.constData(), quiet.size(), mono);
+    meter.takePeaks();
+    QCOMPARE(meter.holds(), (Levels { 1024 / 32768.0 }));
+    // A louder peak moves the mark up at once.
+    meter.add(loud.constData(), loud.size(), mono);
+    meter.takePeaks();
+    QCOMPARE(meter.holds(), (Levels { 0.5 }));
+
+    QCOMPARE(LevelMeter::bars({ 0.001 }, 10, { 1.0 }), QStringLiteral("[#--------|]"));
+    QCOMPARE(LevelMeter::bars({ 1.0 }, 10, { 0.5 }), QStringLiteral("[##########]"));
+    QCOMPARE(LevelMeter::bars({ 0.0, 0.1 }, 6, { 0.1 }), QStringLiteral("[---|--] [####--]"));
+}
+
+void tst_LevelMeter::decibelText()
+{
+    QCOMPARE(LevelMeter::decibelText(1.0), QStringLiteral("0.0 dB"));
+    QCOMPARE(LevelMeter::decibelText(0.5), QStringLiteral("-6.0 dB"));
+    QCOMPARE(LevelMeter::decibelText(0.5, 2), QStringLiteral("-6.02 dB"));
+    QCOMPARE(LevelMeter::decibelText(0.0), QStringLiteral("-inf dB"));
 }
 
 void tst_LevelMeter::probedRamp()

@@ -1,10 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
 // SPDX-License-Identifier: MIT
 
+#include "clipinfo.h"
+#include "durationspec.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -13,12 +16,18 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cmath>
 #include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // qrecord as its users run it: a subprocess with its own plugin lookup (no QT_PLUGIN_PATH, no
 // preferred-plugin setting from outside), recording virtual ramp devices into a private home.
 // Files are read back with soxi and byte by byte: every option must reach the file, every way
-// of stopping must leave a finalised one, and every error must say what went wrong.
+// of stopping must leave a finalised one holding exactly the asked frames, and every error must
+// say what went wrong. The parts without a recorder (durations, the file description) are
+// tested directly.
 class tst_QRecord : public QObject
 {
     Q_OBJECT
@@ -41,6 +50,34 @@ private slots:
     void listDevices();
     void controlCodes_data();
     void controlCodes();
+    void durationSyntax_data();
+    void durationSyntax();
+    void frameExact_data();
+    void frameExact();
+    void notRegularFile_data();
+    void notRegularFile();
+    void formatChange_data();
+    void formatChange();
+    void openFailureReason_data();
+    void openFailureReason();
+    void fallback_data();
+    void fallback();
+    void idleInput_data();
+    void idleInput();
+    void interactiveEndOfInput_data();
+    void interactiveEndOfInput();
+    void liveLine_data();
+    void liveLine();
+    void takeSummary();
+    void stdoutTerminal();
+    void stdoutAppending();
+    void closedDescriptors_data();
+    void closedDescriptors();
+    void undecodableName_data();
+    void undecodableName();
+    void describeWav_data();
+    void describeWav();
+    void manPageAndCompletion();
 
 private:
     struct Result
@@ -51,6 +88,11 @@ private:
     };
 
     QProcessEnvironment environment(const QString &home, const QByteArray &devices) const;
+    // Runs `command` with sh -c, qrecord as $0 and `args` as $1...
+    Result runShell(const QString &command, const QStringList &args, const QString &home,
+                    const QByteArray &devices = QByteArray()) const;
+    QString runOnTerminal(const QStringList &args, const QString &home, int columns,
+                          int *exitCode) const;
     Result run(const QStringList &args, const QString &home,
                const QByteArray &devices = QByteArray(), const QString &cwd = QString()) const;
     static QString soxi(const QString &flag, const QString &path);
@@ -145,6 +187,53 @@ tst_QRecord::Result tst_QRecord::run(const QStringList &args, const QString &hom
     return result;
 }
 
+tst_QRecord::Result tst_QRecord::runShell(const QString &command, const QStringList &args,
+                                          const QString &home, const QByteArray &devs) const
+{
+    QProcess process;
+    process.setProcessEnvironment(environment(home, devs));
+    process.setWorkingDirectory(home);
+    process.start(QStringLiteral("sh"),
+                  QStringList { QStringLiteral("-c"), command, qrecord } + args);
+    Result result;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        result.err = QStringLiteral("qrecord did not finish");
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+// qrecord on a pseudo-terminal of `columns` columns (script(1)); what it wrote there, or a
+// null string when script is missing.
+QString tst_QRecord::runOnTerminal(const QStringList &args, const QString &home, int columns,
+                                   int *exitCode) const
+{
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        return QString();
+    QStringList words { QStringLiteral("stty cols %1 rows 24;").arg(columns),
+                        QStringLiteral("exec"), shellQuoted(qrecord) };
+    for (const QString &arg : args)
+        words << shellQuoted(arg);
+    QProcess process;
+    process.setProcessEnvironment(environment(home, QByteArray()));
+    process.setWorkingDirectory(home);
+    process.start(
+        script,
+        { QStringLiteral("-qec"), words.join(QLatin1Char(' ')), QStringLiteral("/dev/null") });
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    *exitCode = process.exitCode();
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
 QString tst_QRecord::soxi(const QString &flag, const QString &path)
 {
     QProcess process;
@@ -204,7 +293,7 @@ void tst_QRecord::options_data()
                               << text("WAV, 16-bit signed, 48000 Hz, mono") << false;
     QTest::newRow("bits") << words("-b 8") << text("opt.wav")
                           << text("WAV, 8-bit unsigned, 48000 Hz, stereo") << false;
-    QTest::newRow("quality") << words("-q very-low") << text("opt.wav")
+    QTest::newRow("quality") << words("-Q very-low") << text("opt.wav")
                              << text("WAV, 8-bit unsigned, 8000 Hz, stereo") << false;
     QTest::newRow("quality and channels") << words("--quality low -c 1") << text("opt.wav")
                                           << text("WAV, 8-bit unsigned, 22050 Hz, mono") << false;
@@ -406,12 +495,18 @@ void tst_QRecord::errors_data()
     QTest::newRow("bad bits") << words("-b 12") << QByteArray() << 2
                               << text("qrecord: --bits takes 8, 16, 24 or 32, not '12'");
     QTest::newRow("bad duration") << words("-d 0") << QByteArray() << 2
-                                  << text("qrecord: --duration takes a number of seconds above 0");
+                                  << text("qrecord: --duration takes a time above 0");
+    QTest::newRow("bad duration form") << words("-d 1:75") << QByteArray() << 2
+                                       << text("qrecord: --duration takes a time above 0 (90, "
+                                               "1.5s, 250ms, 1:30, 00:01:30.5), not '1:75'");
+    // -q is quiet, as in arecord and sox: a -d after it is an option again.
+    QTest::newRow("-q is quiet") << words("-q -d 1 a.wav b.wav") << QByteArray() << 2
+                                 << text("qrecord: only one LOCATION, not 2");
     QTest::newRow("bad type") << words("-t mp3") << QByteArray() << 2
                               << text("qrecord: --type takes wav or raw, not 'mp3'");
     QTest::newRow("volume above 1") << words("--volume 1.5") << QByteArray() << 2
                                     << text("qrecord: --volume takes a gain from 0 to 1");
-    QTest::newRow("quality with rate") << words("-q high -r 8000") << QByteArray() << 2
+    QTest::newRow("quality with rate") << words("-Q high -r 8000") << QByteArray() << 2
                                        << text("qrecord: --quality sets the rate and bits itself");
     QTest::newRow("two locations")
         << words("a.wav b.wav") << QByteArray() << 2 << text("qrecord: only one LOCATION, not 2");
@@ -498,8 +593,13 @@ void tst_QRecord::controlCodes()
     if (!terminal) {
         const Result r = run(args, home.path());
         QCOMPARE(r.exitCode, 0);
-        // One line at the start, one at the end, and nothing else.
-        QCOMPARE(r.err, QStringLiteral("Recording ~/cc.wav from \"ramp\" for 0.3 s\n"));
+        // One line at the start, the take's summary at the end, and nothing else.
+        QVERIFY2(QRegularExpression(QStringLiteral("^Recording ~/cc.wav from \"ramp\" for 0.3 s\n"
+                                                   "Peak \\S+ dBFS, RMS \\S+ dBFS, 0 clipped "
+                                                   "samples\n$"))
+                     .match(r.err)
+                     .hasMatch(),
+                 qPrintable(r.err));
         QVERIFY(r.out.startsWith(path + QStringLiteral(": WAV")));
         QCOMPARE(r.out.count(QLatin1Char('\n')), 1);
         QVERIFY(!r.out.contains(QLatin1Char('\r')) && !r.out.contains(QLatin1Char('\x1b')));
@@ -522,9 +622,754 @@ void tst_QRecord::controlCodes()
     QCOMPARE(process.exitCode(), 0);
     const QString seen = QString::fromLocal8Bit(process.readAllStandardOutput());
     QVERIFY2(seen.contains(QStringLiteral("\r\x1b[KRecording 00:00.")), qPrintable(seen));
-    QVERIFY(seen.contains(QStringLiteral("\r\x1b[K") + path + QStringLiteral(": WAV")));
+    QVERIFY(seen.contains(QStringLiteral("\r\x1b[KPeak ")));
+    QVERIFY(seen.contains(QStringLiteral("clipped samples\r\n") + path + QStringLiteral(": WAV")));
     // The live line takes the place of the start line.
     QVERIFY(!seen.contains(QStringLiteral("from \"ramp\"")));
+}
+
+void tst_QRecord::durationSyntax_data()
+{
+    QTest::addColumn<QString>("spec");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<double>("seconds");
+
+    QTest::newRow("seconds") << text("90") << true << 90.0;
+    QTest::newRow("decimals") << text("1.5") << true << 1.5;
+    QTest::newRow("leading point") << text(".25") << true << 0.25;
+    QTest::newRow("unit s") << text("1.5s") << true << 1.5;
+    QTest::newRow("unit ms") << text("250ms") << true << 0.25;
+    QTest::newRow("minutes") << text("1:30") << true << 90.0;
+    QTest::newRow("hours") << text("00:01:30.5") << true << 90.5;
+    QTest::newRow("many minutes") << text("90:00") << true << 5400.0;
+    QTest::newRow("seconds over 59 after a colon") << text("1:75") << false << 0.0;
+    QTest::newRow("minutes over 59 after hours") << text("1:60:00") << false << 0.0;
+    QTest::newRow("four fields") << text("1:2:3:4") << false << 0.0;
+    QTest::newRow("unit with a clock") << text("1:30s") << false << 0.0;
+    QTest::newRow("negative") << text("-1") << false << 0.0;
+    QTest::newRow("exponent") << text("1e3") << false << 0.0;
+    QTest::newRow("unknown unit") << text("3h") << false << 0.0;
+    QTest::newRow("empty") << QString() << false << 0.0;
+    QTest::newRow("blank") << text(" 1") << false << 0.0;
+}
+
+void tst_QRecord::durationSyntax()
+{
+    QFETCH(QString, spec);
+    QFETCH(bool, valid);
+    QFETCH(double, seconds);
+
+    double parsed = -1;
+    QCOMPARE(DurationSpec::parse(spec, &parsed), valid);
+    if (valid)
+        QCOMPARE(parsed, seconds);
+}
+
+void tst_QRecord::frameExact_data()
+{
+    QTest::addColumn<QByteArray>("device");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<qint64>("frames");
+    QTest::addColumn<int>("frameBytes");
+
+    const auto ramp = [](const char *extra) -> QByteArray {
+        return '[' + TestSupport::rampDevice(QStringLiteral("d"), 0, QByteArray(extra)) + ']';
+    };
+    QTest::newRow("realtime, a quarter second")
+        << ramp("") << words("-d 0.25") << qint64(12000) << 4;
+    QTest::newRow("realtime, not whole blocks")
+        << ramp("") << words("-d 0.123") << qint64(5904) << 4;
+    QTest::newRow("realtime, 22050 Hz mono 8-bit")
+        << ramp(R"("sampleRates":[22050],"channelCounts":[1],"sampleSizes":[8],)"
+                R"("sampleTypes":["unsigned"])")
+        << words("-d 0.1234") << qint64(2721) << 1;
+    QTest::newRow("realtime, 1001-byte blocks")
+        << ramp(R"("blockBytes":1001)") << words("-d 0.1") << qint64(4800) << 4;
+    QTest::newRow("realtime, worker thread")
+        << ramp(R"("thread":"worker")") << words("-d 0.2") << qint64(9600) << 4;
+    QTest::newRow("fast, input thread")
+        << ramp(R"("pacing":"fast")") << words("-d 1") << qint64(48000) << 4;
+    // Its probe buffers arrive queued, far behind the file.
+    QTest::newRow("fast, worker thread")
+        << ramp(R"("pacing":"fast","thread":"worker")") << words("-d 1") << qint64(48000) << 4;
+    QTest::newRow("fast, worker thread, clock syntax")
+        << ramp(R"("pacing":"fast","thread":"worker")") << words("-d 0:02.5") << qint64(120000)
+        << 4;
+    QTest::newRow("fast, worker thread, raw") << ramp(R"("pacing":"fast","thread":"worker")")
+                                              << words("-t raw -d 1.5s") << qint64(72000) << 4;
+}
+
+void tst_QRecord::frameExact()
+{
+    QFETCH(QByteArray, device);
+    QFETCH(QStringList, args);
+    QFETCH(qint64, frames);
+    QFETCH(int, frameBytes);
+
+    QTemporaryDir home;
+    const bool raw = args.contains(QStringLiteral("raw"));
+    const QString path
+        = home.filePath(raw ? QStringLiteral("exact.raw") : QStringLiteral("exact.wav"));
+    const Result r = run(args << path, home.path(), device);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const QByteArray file = TestSupport::readFile(path);
+    const QByteArray data = raw ? file : file.mid(wavHeaderBytes);
+    if (!raw) {
+        QVERIFY(isFinalisedWav(file));
+        QCOMPARE(soxi(QStringLiteral("-s"), path), QString::number(frames));
+    }
+    QCOMPARE(qint64(data.size()), frames * frameBytes);
+    QCOMPARE(TestSupport::rampOffset(data, 0), qint64(0));
+    QVERIFY2(
+        r.out.contains(QStringLiteral(", %1 s\n")
+                           .arg(double(frames) / (frameBytes == 1 ? 22050 : 48000), 0, 'f', 2)),
+        qPrintable(r.out));
+}
+
+void tst_QRecord::notRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("args");
+
+    QTest::newRow("/dev/null symlink") << text("null") << words("-d 0.3");
+    QTest::newRow("FIFO with a reader") << text("fifo") << words("-d 0.3");
+    QTest::newRow("standard output, WAV into a pipe") << text("stdout") << words("-d 0.3");
+    QTest::newRow("standard output, raw into a pipe") << text("stdout") << words("-t raw -d 0.3");
+    QTest::newRow("standard output, a regular file") << text("stdout file") << words("-d 0.3");
+    QTest::newRow("standard output, quiet") << text("stdout") << words("-q -d 0.3");
+}
+
+void tst_QRecord::notRegularFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, args);
+
+    QTemporaryDir home;
+    const bool raw = args.contains(QStringLiteral("raw"));
+    const QString path = home.filePath(QStringLiteral("take.wav"));
+    const QString copy = home.filePath(QStringLiteral("copy"));
+    QProcess reader;
+    QProcess process;
+    process.setProcessEnvironment(environment(home.path(), QByteArray()));
+    process.setWorkingDirectory(home.path());
+    if (kind == QLatin1String("null")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+        args << path;
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        reader.setStandardOutputFile(copy);
+        reader.start(QStringLiteral("cat"), { path });
+        QVERIFY(reader.waitForStarted());
+        args << path;
+    } else {
+        if (kind == QLatin1String("stdout file"))
+            process.setStandardOutputFile(copy);
+        args << QStringLiteral("-");
+    }
+    process.start(qrecord, args);
+    const bool finished = process.waitForFinished(timeoutMs);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    QVERIFY2(finished, "qrecord hangs after the recording");
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(process.exitCode() == 0, qPrintable(err));
+    const QString type
+        = raw ? text("raw PCM, 16-bit signed little-endian") : text("WAV, 16-bit signed");
+    const QString where = kind.startsWith(QLatin1String("stdout")) ? QStringLiteral("-") : path;
+    const QString result
+        = where + QStringLiteral(": ") + type + QStringLiteral(", 48000 Hz, stereo, 0.3\\d s\\n");
+    // The result line goes where the recording does not.
+    const QString resultStream = kind.startsWith(QLatin1String("stdout"))
+        ? err
+        : QString::fromLocal8Bit(process.readAllStandardOutput());
+    QVERIFY2(QRegularExpression(result).match(resultStream).hasMatch(), qPrintable(resultStream));
+    // Quiet: the result line is all there is.
+    if (args.contains(QStringLiteral("-q")))
+        QVERIFY2(
+            QRegularExpression(QLatin1Char('^') + result + QLatin1Char('$')).match(err).hasMatch(),
+            qPrintable(err));
+
+    QByteArray written;
+    if (kind == QLatin1String("fifo")) {
+        QVERIFY(reader.waitForFinished(timeoutMs));
+        written = TestSupport::readFile(copy);
+    } else if (kind == QLatin1String("stdout")) {
+        written = process.readAllStandardOutput();
+    } else if (kind == QLatin1String("stdout file")) {
+        // A regular file behind stdout is finalised and cut like any other.
+        written = TestSupport::readFile(copy);
+        QVERIFY(isFinalisedWav(written));
+        QCOMPARE(written.size(), wavHeaderBytes + 14400 * 4);
+    }
+    if (kind == QLatin1String("null"))
+        return;
+    QByteArray data = written;
+    if (!raw) {
+        QVERIFY(written.startsWith("RIFF"));
+        const auto *h = reinterpret_cast<const uchar *>(written.constData());
+        if (kind != QLatin1String("stdout file")) {
+            // Nobody can go back into a pipe to write the sizes.
+            QCOMPARE(qFromLittleEndian<quint32>(h + 4), quint32(0xFFFFFFFF));
+            QCOMPARE(qFromLittleEndian<quint32>(h + 40), quint32(0xFFFFFFFF));
+        }
+        data = written.mid(wavHeaderBytes);
+    }
+    QVERIFY(data.size() >= 14400 * 4);
+    QCOMPARE(TestSupport::rampOffset(data, 0), qint64(0));
+}
+
+void tst_QRecord::formatChange_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // a pattern; empty: no warning at all
+
+    QTest::newRow("rate as asked") << words("-r 22050") << 0 << QString();
+    QTest::newRow("rate changed") << words("-r 200000") << 0
+                                  << text("qrecord: warning: the device records (\\d+) Hz, not "
+                                          "200000 Hz as asked\\n");
+    QTest::newRow("channels changed")
+        << words("-c 3") << 0
+        << text("qrecord: warning: the device records (mono|stereo), not 3 channels as asked\\n");
+    QTest::newRow("quality preset changed") << words("-Q very-high") << 0
+                                            << text("qrecord: warning: the device records "
+                                                    "(\\d+) Hz, not 96000 Hz as asked\\n");
+    QTest::newRow("strict, as asked") << words("--strict -r 8000 -c 1") << 0 << QString();
+    QTest::newRow("strict, rate changed")
+        << words("--strict -r 200000") << 1
+        << text("qrecord: \\S+: the device records \\d+ Hz, not 200000 Hz as asked "
+                "\\(--strict\\); no file kept\\n");
+    QTest::newRow("strict, into a pipe")
+        << words("--strict -r 200000 -") << 1
+        << text("qrecord: standard output: the device records \\d+ Hz, not 200000 Hz as asked "
+                "\\(--strict\\)\\n");
+}
+
+void tst_QRecord::formatChange()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    QTemporaryDir home;
+    const QString path = home.filePath(QStringLiteral("fmt.wav"));
+    if (!args.contains(QStringLiteral("-")))
+        args << path;
+    const Result r = run(
+        args << QStringLiteral("-q") << QStringLiteral("-d") << QStringLiteral("0.1"), home.path());
+    QCOMPARE(r.exitCode, exitCode);
+    if (message.isEmpty()) {
+        QCOMPARE(r.err, QString());
+        return;
+    }
+    const QRegularExpressionMatch match = QRegularExpression(message).match(r.err);
+    QVERIFY2(match.hasMatch(), qPrintable(r.err));
+    if (exitCode != 0) {
+        QVERIFY(!QFile::exists(path));
+        if (!args.contains(QStringLiteral("-")))
+            QVERIFY(r.out.isEmpty());
+        return;
+    }
+    // The warning tells what the result line, and the file, then say.
+    const QString given = match.captured(1);
+    QVERIFY2(r.out.contains(given.endsWith(QLatin1String("o")) ? given : given + text(" Hz")),
+             qPrintable(r.out));
+    QVERIFY(isFinalisedWav(TestSupport::readFile(path)));
+}
+
+void tst_QRecord::openFailureReason_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("no such directory")
+        << text("") << text("$HOME/missing/x.wav") << text("(no such directory: $HOME/missing)");
+    QTest::newRow("parent is a file")
+        << text("file") << text("$HOME/file/x.wav") << text("(not a directory: $HOME/file)");
+    QTest::newRow("not a regular file")
+        << text("socket") << text("$HOME/sock.wav") << text("(not a regular file)");
+    QTest::newRow("permission denied")
+        << text("unprivileged") << text("$HOME/locked/x.wav") << text("(permission denied)");
+    QTest::newRow("read-only file system")
+        << text("read-only") << text("$HOME/ro/x.wav") << text("(read-only file system)");
+}
+
+void tst_QRecord::openFailureReason()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, location);
+    QFETCH(QString, reason);
+
+    QTemporaryDir home;
+    location.replace(QLatin1String("$HOME"), home.path());
+    reason.replace(QLatin1String("$HOME"), home.path());
+    QLocalServer server;
+    QString command = QStringLiteral("exec \"$0\" -d 1 \"$1\"");
+    if (setup == QLatin1String("file")) {
+        QFile file(home.filePath(QStringLiteral("file")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (setup == QLatin1String("socket")) {
+        QVERIFY(server.listen(location));
+    } else if (setup == QLatin1String("unprivileged")) {
+        if (geteuid() != 0)
+            QSKIP("needs root to switch to an unprivileged user");
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("locked")));
+        QVERIFY(QFile::setPermissions(home.path(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                          | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                          | QFileDevice::ExeOther));
+        command = QStringLiteral("exec setpriv --reuid=65534 --regid=65534 --clear-groups -- "
+                                 "\"$0\" -d 1 \"$1\"");
+    } else if (setup == QLatin1String("read-only")) {
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("ro")));
+        const Result mounted = runShell(
+            QStringLiteral("unshare -m sh -c 'mount -t tmpfs -o ro tmpfs \"$0\"' \"$1\""),
+            { home.filePath(QStringLiteral("ro")) }, home.path());
+        if (mounted.exitCode != 0)
+            QSKIP(qPrintable(QStringLiteral("cannot mount a read-only file system here: ")
+                             + mounted.err.trimmed()));
+        command = QStringLiteral("exec unshare -m sh -c 'mount -t tmpfs -o ro tmpfs \"$(dirname "
+                                 "\"$1\")\" && exec \"$0\" -d 1 \"$1\"' \"$0\" \"$1\"");
+    }
+    const Result r = runShell(command, { location }, home.path());
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("qrecord: ") + location
+                            + QStringLiteral(": Can't open output location ") + reason
+                            + QLatin1Char('\n')),
+             qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+}
+
+void tst_QRecord::fallback_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("note");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("recording") << words("-d 0.1 fb.wav") << 0 << true << QString();
+    QTest::newRow("quiet") << words("-q -d 0.1 fb.wav") << 0 << true << QString();
+    QTest::newRow("no fallback")
+        << words("--no-fallback -d 0.1 fb.wav") << 1 << false
+        << text("qrecord: no audio input device found (--no-fallback: the virtual test signal is "
+                "not recorded)\n");
+    QTest::newRow("device named") << QStringList {
+        QStringLiteral("-D"), QStringLiteral("Virtual Audio Input"), QStringLiteral("-d"),
+        QStringLiteral("0.1"), QStringLiteral("fb.wav")
+    } << 0 << false << QString();
+    QTest::newRow("listing") << words("-l") << 0 << false << QString();
+    QTest::newRow("unrelated error")
+        << words("-d 0.1 missing/fb.wav") << 1 << false << text("Can't open output location");
+    QTest::newRow("bad option") << words("-d 0.1 -r x fb.wav") << 2 << false
+                                << text("--rate takes");
+}
+
+void tst_QRecord::fallback()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(bool, note);
+    QFETCH(QString, message);
+
+    // No device described: the build tree's virtual backend offers its test tone, and nothing
+    // else offers any input.
+    QTemporaryDir home;
+    QProcessEnvironment env = environment(home.path(), QByteArray());
+    env.remove(QStringLiteral("VIRTUAL_AUDIO_DEVICES"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(home.path());
+    process.start(qrecord, args);
+    QVERIFY(process.waitForFinished(timeoutMs));
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    QVERIFY2(process.exitCode() == exitCode, qPrintable(err));
+    const QString line = QStringLiteral("qrecord: no audio input device found; recording the "
+                                        "virtual test signal \"Virtual Audio Input\" instead\n");
+    QVERIFY2(err.contains(line) == note, qPrintable(err));
+    if (!message.isEmpty())
+        QVERIFY2(err.contains(message), qPrintable(err));
+    if (exitCode != 0)
+        QVERIFY(!QFile::exists(home.filePath(QStringLiteral("fb.wav"))));
+    else if (!args.contains(QStringLiteral("-l")))
+        QVERIFY(isFinalisedWav(TestSupport::readFile(home.filePath(QStringLiteral("fb.wav")))));
+    else
+        QVERIFY(out.contains(QStringLiteral("Virtual Audio Input")));
+}
+
+void tst_QRecord::idleInput_data()
+{
+    QTest::addColumn<int>("idleAfterBytes");
+    QTest::addColumn<QString>("thread");
+
+    QTest::newRow("idle at once") << 0 << text("input");
+    QTest::newRow("idle after 0.2 s") << 38400 << text("input");
+    QTest::newRow("idle after 0.2 s, worker thread") << 38400 << text("worker");
+}
+
+void tst_QRecord::idleInput()
+{
+    QFETCH(int, idleAfterBytes);
+    QFETCH(QString, thread);
+
+    QTemporaryDir home;
+    const QString path = home.filePath(QStringLiteral("idle.wav"));
+    const QByteArray device = '['
+        + TestSupport::rampDevice(QStringLiteral("idle"), 0,
+                                  QStringLiteral(R"("idleAfterBytes":%1,"thread":"%2")")
+                                      .arg(idleAfterBytes)
+                                      .arg(thread)
+                                      .toUtf8())
+        + ']';
+    const Result r = run({ QStringLiteral("-d"), QStringLiteral("30"), path }, home.path(), device);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("qrecord: %1: no audio from \"idle\" for 2 s: the input "
+                                           "went idle after %2 s of the 30 s asked; the file is "
+                                           "finalised\n")
+                                .arg(path)
+                                .arg(idleAfterBytes / 192000.0, 0, 'f', 2)),
+             qPrintable(r.err));
+    const QByteArray file = TestSupport::readFile(path);
+    QVERIFY(isFinalisedWav(file));
+    QCOMPARE(file.size(), wavHeaderBytes + idleAfterBytes);
+}
+
+void tst_QRecord::interactiveEndOfInput_data()
+{
+    QTest::addColumn<QByteArray>("keys");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("while paused") << QByteArray("\n") << words("-i")
+                                  << text("\nPaused\nqrecord: end of input while paused; "
+                                          "stopping\n");
+    QTest::newRow("while recording, timed")
+        << QByteArray() << words("-i -d 0.5")
+        << text("qrecord: end of input; the keys no longer work\n");
+}
+
+void tst_QRecord::interactiveEndOfInput()
+{
+    QFETCH(QByteArray, keys);
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+
+    QTemporaryDir home;
+    const QString path = home.filePath(QStringLiteral("eof.wav"));
+    QProcess process;
+    process.setProcessEnvironment(environment(home.path(), QByteArray()));
+    process.start(qrecord, args << path);
+    QByteArray err;
+    QVERIFY2(waitForText(process, QStringLiteral("Recording "), &err), err.constData());
+    if (!keys.isEmpty()) {
+        process.write(keys);
+        QVERIFY2(waitForText(process, QStringLiteral("\nPaused\n"), &err), err.constData());
+    }
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(timeoutMs));
+    err += process.readAllStandardError();
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(QString::fromLocal8Bit(err).contains(message), err.constData());
+    QVERIFY(isFinalisedWav(TestSupport::readFile(path)));
+}
+
+void tst_QRecord::liveLine_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("minimumBar");
+
+    QTest::newRow("40 columns") << 40 << 3;
+    QTest::newRow("80 columns") << 80 << 3;
+    QTest::newRow("200 columns") << 200 << 30;
+}
+
+void tst_QRecord::liveLine()
+{
+    QFETCH(int, columns);
+    QFETCH(int, minimumBar);
+
+    QTemporaryDir home;
+    const QString path = home.filePath(QStringLiteral("live.wav"));
+    int exitCode = -1;
+    const QString seen = runOnTerminal({ QStringLiteral("-d"), QStringLiteral("1"), path },
+                                       home.path(), columns, &exitCode);
+    if (seen.isNull())
+        QSKIP("script (util-linux) is needed for a terminal");
+    QCOMPARE(exitCode, 0);
+    const QStringList lines = seen.split(QStringLiteral("\r\x1b[K"), Qt::SkipEmptyParts);
+    int live = 0;
+    for (const QString &line : lines) {
+        if (!line.startsWith(QLatin1String("Recording ")))
+            continue;
+        ++live;
+        // Never wider than the terminal less its last column.
+        QVERIFY2(line.size() <= columns - 1, qPrintable(line));
+    }
+    QVERIFY(live >= 3);
+    // The last line with the meter: peak in dB, clip count, time left, the bars' width.
+    QString line;
+    for (const QString &candidate : lines) {
+        if (candidate.startsWith(QLatin1String("Recording "))
+            && candidate.contains(QLatin1Char('[')))
+            line = candidate;
+    }
+    QVERIFY2(!line.isEmpty(), qPrintable(seen));
+    if (columns >= 80) {
+        const QRegularExpressionMatch match
+            = QRegularExpression(
+                  QStringLiteral("^Recording 00:00\\.\\d  \\[([-#|]+)\\] \\[[-#|]+\\]"
+                                 "  +-?\\d+\\.\\d dB  Clip:0  left 00:00\\.\\d"))
+                  .match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        QVERIFY2(match.captured(1).size() >= minimumBar, qPrintable(line));
+        // The ramp's peaks are near full scale: the bar is nearly full.
+        QVERIFY2(match.captured(1).count(QLatin1Char('#')) >= match.captured(1).size() - 1,
+                 qPrintable(line));
+        if (columns == 200)
+            QVERIFY2(line.size() >= 190, qPrintable(line));
+    }
+}
+
+void tst_QRecord::takeSummary()
+{
+    // 8-bit unsigned ramp: the bytes 0 and 255 are at full scale, one each in every 256.
+    QTemporaryDir home;
+    const QString path = home.filePath(QStringLiteral("sum.wav"));
+    const Result r = run(words("-b 8 -c 1 -r 8000 -d 0.5") << path, home.path());
+    QCOMPARE(r.exitCode, 0);
+    const QByteArray data = TestSupport::readFile(path).mid(wavHeaderBytes);
+    QCOMPARE(data.size(), 4000);
+    qint64 clipped = 0;
+    double squares = 0;
+    for (const char byte : data) {
+        const double level = std::fabs(double(uchar(byte)) - 128.0) / 128.0;
+        squares += level * level;
+        clipped += uchar(byte) == 0 || uchar(byte) == 255;
+    }
+    const double rms = 20.0 * std::log10(std::sqrt(squares / data.size()));
+    QVERIFY2(r.err.contains(QStringLiteral("Peak 0.00 dBFS, RMS %1 dBFS, %2 clipped samples\n")
+                                .arg(rms, 0, 'f', 2)
+                                .arg(clipped)),
+             qPrintable(r.err));
+    QVERIFY(clipped > 0);
+}
+
+void tst_QRecord::stdoutTerminal()
+{
+    // Samples on a terminal help nobody: "-" wants a file or a pipe there.
+    QTemporaryDir home;
+    int exitCode = -1;
+    const QString seen
+        = runOnTerminal({ QStringLiteral("-d"), QStringLiteral("0.1"), QStringLiteral("-") },
+                        home.path(), 80, &exitCode);
+    if (seen.isNull())
+        QSKIP("script (util-linux) is needed for a terminal");
+    QCOMPARE(exitCode, 2);
+    QVERIFY2(seen.contains(QStringLiteral("qrecord: standard output is a terminal; redirect it to "
+                                          "a file or a pipe")),
+             qPrintable(seen));
+}
+
+void tst_QRecord::stdoutAppending()
+{
+    // The recorder opens its location from the start: what the file held would be lost.
+    QTemporaryDir home;
+    const QString log = home.filePath(QStringLiteral("takes.raw"));
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write("earlier take"), qint64(12));
+    file.close();
+    const Result r
+        = runShell(QStringLiteral("exec \"$0\" -t raw -d 0.1 - >>\"$1\""), { log }, home.path());
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.startsWith(QStringLiteral("qrecord: standard output appends to a file, which "
+                                             "the recording would replace; use > or name the "
+                                             "file\n")),
+             qPrintable(r.err));
+    QCOMPARE(TestSupport::readFile(log), QByteArray("earlier take"));
+}
+
+void tst_QRecord::closedDescriptors_data()
+{
+    QTest::addColumn<QString>("redirections");
+    QTest::addColumn<bool>("resultShown");
+
+    QTest::newRow("0, 1 and 2 closed") << text("<&- >&- 2>&-") << false;
+    QTest::newRow("stderr closed") << text("2>&-") << true;
+    QTest::newRow("stdin and stdout closed") << text("<&- >&-") << false;
+}
+
+void tst_QRecord::closedDescriptors()
+{
+    QFETCH(QString, redirections);
+    QFETCH(bool, resultShown);
+
+    QTemporaryDir home;
+    const QString path = home.filePath(QStringLiteral("fds.wav"));
+    const Result r = runShell(QStringLiteral("exec \"$0\" -d 0.5 \"$1\" ") + redirections, { path },
+                              home.path());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out.startsWith(path + QStringLiteral(": WAV")), resultShown);
+    // The status line did not end the recording early: the file holds all of it.
+    const QByteArray file = TestSupport::readFile(path);
+    QVERIFY(isFinalisedWav(file));
+    QCOMPARE(file.size(), wavHeaderBytes + 24000 * 4);
+}
+
+void tst_QRecord::undecodableName_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("0xff") << QByteArray("\xff") << text("'\\xff'");
+    QTest::newRow("0xfe") << QByteArray("\xfe.wav") << text("'\\xfe.wav'");
+    QTest::newRow("cut-off sequence") << QByteArray("take\xc3") << text("'take\\xc3'");
+    QTest::newRow("as a directory") << QByteArray("d\xff/x.wav") << text("'d\\xff/x.wav'");
+}
+
+void tst_QRecord::undecodableName()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+
+    QTemporaryDir home;
+    // The name goes through the shell as bytes: QProcess would encode it as text.
+    QString octal;
+    for (const char byte : name)
+        octal += QStringLiteral("\\%1").arg(uchar(byte), 3, 8, QLatin1Char('0'));
+    QProcessEnvironment env = environment(home.path(), QByteArray());
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(home.path());
+    process.start(QStringLiteral("sh"),
+                  { QStringLiteral("-c"),
+                    QStringLiteral("exec \"$0\" -d 0.1 \"$(printf '%1')\"").arg(octal), qrecord });
+    QVERIFY(process.waitForFinished(timeoutMs));
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY2(err.startsWith(QStringLiteral("qrecord: ") + shown
+                            + QStringLiteral(" is not valid UTF-8 text; qrecord takes only names "
+                                             "it can keep apart")),
+             qPrintable(err));
+    QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void tst_QRecord::describeWav_data()
+{
+    QTest::addColumn<qint64>("fileSize");
+    QTest::addColumn<quint32>("dataField");
+    QTest::addColumn<qint64>("dataBytes");
+
+    const qint64 big = qint64(5) << 30;
+    QTest::newRow("finalised") << qint64(44 + 192000) << quint32(192000) << qint64(192000);
+    QTest::newRow("cut short") << qint64(44 + 1000) << quint32(192000) << qint64(1000);
+    QTest::newRow("sizes unknown") << qint64(44 + 4000) << quint32(0xFFFFFFFF) << qint64(4000);
+    // The size fields end at 4 GiB; the file's length says the rest.
+    QTest::newRow("over 4 GiB") << big << quint32(0xFFFFFFFF) << big - 44;
+}
+
+void tst_QRecord::describeWav()
+{
+    QFETCH(qint64, fileSize);
+    QFETCH(quint32, dataField);
+    QFETCH(qint64, dataBytes);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("d.wav"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    uchar header[44] = {};
+    const auto put = [&header](int at, const char *text) {
+        std::memcpy(header + at, text, 4);
+    };
+    put(0, "RIFF");
+    put(8, "WAVE");
+    put(12, "fmt ");
+    put(36, "data");
+    qToLittleEndian<quint32>(16, header + 16);
+    qToLittleEndian<quint16>(1, header + 20); // PCM
+    qToLittleEndian<quint16>(2, header + 22);
+    qToLittleEndian<quint32>(48000, header + 24);
+    qToLittleEndian<quint32>(192000, header + 28);
+    qToLittleEndian<quint16>(4, header + 32);
+    qToLittleEndian<quint16>(16, header + 34);
+    qToLittleEndian<quint32>(dataField == 0xFFFFFFFF ? dataField : dataField + 36, header + 4);
+    qToLittleEndian<quint32>(dataField, header + 40);
+    QCOMPARE(file.write(reinterpret_cast<const char *>(header), 44), qint64(44));
+    // Sparse: the length without the disk space.
+    QVERIFY(file.resize(fileSize));
+    file.close();
+
+    ClipInfo info;
+    QVERIFY(ClipInfo::readWav(path, &info));
+    QCOMPARE(info.dataBytes, dataBytes);
+    QCOMPARE(info.describe(),
+             QStringLiteral("WAV, 16-bit signed, 48000 Hz, stereo, %1 s")
+                 .arg(double(dataBytes) / 192000.0, 0, 'f', 2));
+}
+
+void tst_QRecord::manPageAndCompletion()
+{
+    // Every option of --help is in the man page and in the completion, and both are installed.
+    QTemporaryDir home;
+    const Result help = run({ QStringLiteral("--help") }, home.path());
+    QCOMPARE(help.exitCode, 0);
+    QStringList options;
+    const QRegularExpression option(QStringLiteral("^  (?:-(\\w), )?--([\\w-]+)"),
+                                    QRegularExpression::MultilineOption);
+    QRegularExpressionMatchIterator it = option.globalMatch(help.out);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        if (!match.captured(1).isEmpty())
+            options << QLatin1Char('-') + match.captured(1);
+        options << QStringLiteral("--") + match.captured(2);
+    }
+    QVERIFY(options.contains(QStringLiteral("--no-fallback")));
+
+    const QString source = qEnvironmentVariable("AUDIOCAPTURE_SOURCE_DIR");
+    const QString man = QString::fromUtf8(
+        TestSupport::readFile(source + QStringLiteral("/tools/qrecord/qrecord.1")));
+    const QString completion = QString::fromUtf8(
+        TestSupport::readFile(source + QStringLiteral("/tools/qrecord/qrecord.bash-completion")));
+    for (const QString &name : qAsConst(options)) {
+        // Roff writes a minus as \-.
+        QString roff = name;
+        roff.replace(QLatin1Char('-'), QLatin1String("\\-"));
+        QVERIFY2(man.contains(roff), qPrintable(name));
+        QVERIFY2(completion.contains(QLatin1Char(' ') + name + QLatin1Char(' ')), qPrintable(name));
+    }
+
+    QProcess bash;
+    bash.start(QStringLiteral("bash"),
+               { QStringLiteral("-n"),
+                 source + QStringLiteral("/tools/qrecord/qrecord.bash-completion") });
+    QVERIFY(bash.waitForFinished(timeoutMs));
+    QCOMPARE(bash.exitCode(), 0);
+    if (!QStandardPaths::findExecutable(QStringLiteral("groff")).isEmpty()) {
+        QProcess groff;
+        groff.start(QStringLiteral("groff"),
+                    { QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z"),
+                      source + QStringLiteral("/tools/qrecord/qrecord.1") });
+        QVERIFY(groff.waitForFinished(timeoutMs));
+        QCOMPARE(groff.readAllStandardError(), QByteArray());
+    }
+
+    QTemporaryDir prefix;
+    QProcess install;
+    install.start(QStringLiteral("cmake"),
+                  { QStringLiteral("--install"), qEnvironmentVariable("AUDIOCAPTURE_BUILD_DIR"),
+                    QStringLiteral("--prefix"), prefix.path() });
+    QVERIFY(install.waitForFinished(120000));
+    QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+    QCOMPARE(TestSupport::readFile(prefix.filePath(QStringLiteral("share/man/man1/qrecord.1"))),
+             man.toUtf8());
+    QCOMPARE(TestSupport::readFile(
+                 prefix.filePath(QStringLiteral("share/bash-completion/completions/qrecord"))),
+             completion.toUtf8());
 }
 
 QTEST_GUILESS_MAIN(tst_QRecord)

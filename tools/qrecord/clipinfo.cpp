@@ -7,11 +7,23 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int wavHeaderBytes = 44;
 constexpr quint16 wavTagPcm = 1;
 constexpr quint16 wavTagFloat = 3;
+// A size field that no longer fits: the writer leaves it at its maximum.
+constexpr quint32 saturatedSize = 0xFFFFFFFF;
+
+quint32 clampedSize(qint64 size)
+{
+    return quint32(qBound<qint64>(0, size, saturatedSize));
+}
 
 QString channelText(int channels)
 {
@@ -51,6 +63,12 @@ QString sampleText(const QAudioFormat &format, bool withByteOrder)
 
 } // namespace
 
+bool ClipInfo::isRegularFile(const QString &path)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool ClipInfo::readWav(const QString &path, ClipInfo *info)
 {
     QFile file(path);
@@ -75,10 +93,12 @@ bool ClipInfo::readWav(const QString &path, ClipInfo *info)
                                    : tag != wavTagPcm ? QAudioFormat::Unknown
                                    : bits == 8        ? QAudioFormat::UnSignedInt
                                                       : QAudioFormat::SignedInt);
-    // The size field is the file's own claim; a file cut short (or one over 4 GiB, whose
-    // field is pinned at its maximum) is measured instead.
+    // The size field is the file's own claim; a file cut short is measured instead, and so is
+    // one whose field is pinned at its maximum (over 4 GiB, or never finalised).
+    info->dataOffset = wavHeaderBytes;
     const qint64 claimed = qFromLittleEndian<quint32>(h + 40);
-    info->dataBytes = qMin(claimed, file.size() - wavHeaderBytes);
+    const qint64 present = file.size() - wavHeaderBytes;
+    info->dataBytes = claimed == saturatedSize ? present : qMin(claimed, present);
     return true;
 }
 
@@ -89,14 +109,80 @@ bool ClipInfo::readRaw(const QString &path, const QAudioFormat &format, ClipInfo
         return false;
     info->wav = false;
     info->format = format;
+    info->dataOffset = 0;
     info->dataBytes = file.size();
+    return true;
+}
+
+ClipInfo ClipInfo::fromCapture(bool wav, const QAudioFormat &captured, qint64 frames)
+{
+    ClipInfo info;
+    info.wav = wav;
+    info.format = captured;
+    if (wav && captured.isValid()) {
+        // The file's writer stores what a WAV header can say: little-endian, 8-bit unsigned,
+        // wider integers signed.
+        info.format.setByteOrder(QAudioFormat::LittleEndian);
+        if (captured.sampleType() != QAudioFormat::Float)
+            info.format.setSampleType(captured.sampleSize() == 8 ? QAudioFormat::UnSignedInt
+                                                                 : QAudioFormat::SignedInt);
+        info.dataOffset = wavHeaderBytes;
+    }
+    info.dataBytes = frames * info.frameBytes();
+    return info;
+}
+
+int ClipInfo::frameBytes() const
+{
+    return format.channelCount() * (format.sampleSize() / 8);
+}
+
+qint64 ClipInfo::frames() const
+{
+    const int bytes = frameBytes();
+    return bytes > 0 ? dataBytes / bytes : 0;
+}
+
+bool ClipInfo::trim(const QString &path, qint64 frames, QString *error)
+{
+    const qint64 keep = frames * frameBytes();
+    if (frameBytes() <= 0 || dataBytes <= keep)
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        *error = file.errorString();
+        return false;
+    }
+    // Only the plain header this project writes is rewritten: its data chunk begins at 36.
+    if (wav && (!file.seek(36) || file.read(4) != "data")) {
+        *error = QStringLiteral("the WAV header is not the one qrecord knows");
+        return false;
+    }
+    const qint64 size = dataOffset + keep;
+    bool ok = file.resize(size);
+    if (ok && wav) {
+        uchar field[4];
+        qToLittleEndian<quint32>(clampedSize(size - 8), field);
+        ok = file.seek(4) && file.write(reinterpret_cast<const char *>(field), 4) == 4;
+        qToLittleEndian<quint32>(clampedSize(keep), field);
+        ok = ok && file.seek(40) && file.write(reinterpret_cast<const char *>(field), 4) == 4;
+    }
+    if (ok && ::fdatasync(file.handle()) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!ok) {
+        *error = file.errorString();
+        return false;
+    }
+    file.close();
+    dataBytes = keep;
     return true;
 }
 
 qreal ClipInfo::seconds() const
 {
-    const qint64 bytesPerSecond
-        = qint64(format.sampleRate()) * format.channelCount() * (format.sampleSize() / 8);
+    const qint64 bytesPerSecond = qint64(format.sampleRate()) * frameBytes();
     return bytesPerSecond > 0 ? qreal(dataBytes) / bytesPerSecond : 0.0;
 }
 

@@ -5,20 +5,63 @@
 
 #include "clipinfo.h"
 #include "console.h"
+#include "durationspec.h"
 #include "pluginpaths.h"
 
 #include <QAudioDeviceInfo>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMediaObject>
 #include <QMediaService>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QVideoEncoderSettings>
+
+#include <cerrno>
+#include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int liveIntervalMs = 100;
+// How often a timed recording looks at the recorder's clock. The probe's buffers can queue far
+// behind a device that runs faster than real time; the recorder's duration counts what reached
+// the file, so the stop comes in time whatever the device.
+constexpr int progressIntervalMs = 10;
+// The live line drops its hint and file name before its bars get narrower than this.
+constexpr int minimumBarCells = 8;
+// A timed recording whose input delivers nothing for this long ends with an error.
+constexpr int idleLimitMs = 2000;
+
+const char cannotOpenText[] = "Can't open output location";
+
+// The rate and sample size of each quality preset (QMultimedia::EncodingQuality order).
+struct Preset
+{
+    int rate;
+    int bits;
+};
+const Preset presets[] = { { 8000, 8 }, { 22050, 8 }, { 44100, 16 }, { 48000, 16 }, { 96000, 16 } };
+
+QString rateText(int rate)
+{
+    return QStringLiteral("%1 Hz").arg(rate);
+}
+
+QString channelsText(int channels)
+{
+    return channels == 1 ? QStringLiteral("mono")
+        : channels == 2  ? QStringLiteral("stereo")
+                         : QStringLiteral("%1 channels").arg(channels);
+}
+
+QString bitsText(int bits)
+{
+    return QStringLiteral("%1-bit").arg(bits);
+}
 
 QString quoted(const QString &text)
 {
@@ -65,9 +108,11 @@ ClipRecorder::ClipRecorder(const RecordOptions &options, Console &console, QObje
 
     liveTimer.setInterval(liveIntervalMs);
     connect(&liveTimer, &QTimer::timeout, this, &ClipRecorder::refreshLive);
-    durationTimer.setSingleShot(true);
-    connect(&durationTimer, &QTimer::timeout, this, &ClipRecorder::requestStop);
+    progressTimer.setInterval(progressIntervalMs);
+    connect(&progressTimer, &QTimer::timeout, this, &ClipRecorder::checkProgress);
 }
+
+ClipRecorder::~ClipRecorder() = default;
 
 bool ClipRecorder::start()
 {
@@ -109,11 +154,26 @@ bool ClipRecorder::start()
         recorder.setAudioInput(options.device);
     applySettings();
 
-    if (!options.location.isEmpty()) {
+    QString location = options.location;
+    if (options.toStdout) {
+        // The recorder writes to a file name, and adds .wav or .raw to a name without it. A
+        // link with the right name in a private directory leads it to this process's stdout,
+        // which it then writes like any FIFO: the WAV sizes stay unknown (0xFFFFFFFF), and a
+        // redirection into a regular file is finalised as usual.
+        stdoutLinkDir.reset(new QTemporaryDir);
+        location = stdoutLinkDir->filePath(options.raw ? QStringLiteral("stdout.raw")
+                                                       : QStringLiteral("stdout.wav"));
+        if (!stdoutLinkDir->isValid()
+            || !QFile::link(QStringLiteral("/proc/self/fd/%1").arg(STDOUT_FILENO), location)) {
+            console.error(QStringLiteral("qrecord: standard output: cannot link to it in %1")
+                              .arg(QDir::tempPath()));
+            return false;
+        }
+    }
+    if (!location.isEmpty()) {
         // A relative location means the current directory here, as for any command; the
         // recorder itself would take it as relative to its default directory.
-        const QUrl location = QUrl::fromLocalFile(QFileInfo(options.location).absoluteFilePath());
-        recorder.setOutputLocation(location);
+        recorder.setOutputLocation(QUrl::fromLocalFile(QFileInfo(location).absoluteFilePath()));
     }
     if (options.volume >= 0)
         recorder.setVolume(options.volume);
@@ -172,7 +232,7 @@ void ClipRecorder::requestStop()
         return;
     stopping = true;
     liveTimer.stop();
-    durationTimer.stop();
+    progressTimer.stop();
     if (recorder.state() == QMediaRecorder::StoppedState)
         maybeFinish();
     else
@@ -189,6 +249,22 @@ void ClipRecorder::togglePause()
         recorder.record();
 }
 
+void ClipRecorder::keysEnded()
+{
+    if (stopping || done)
+        return;
+    // Nothing could resume a paused recording any more: it ends here, finalised.
+    if (recorder.state() == QMediaRecorder::PausedState) {
+        console.message(QStringLiteral("qrecord: end of input while paused; stopping"));
+        requestStop();
+        return;
+    }
+    console.message(options.seconds > 0
+                        ? QStringLiteral("qrecord: end of input; the keys no longer work")
+                        : QStringLiteral("qrecord: end of input; the keys no longer work, "
+                                         "Ctrl-C stops"));
+}
+
 void ClipRecorder::stateChanged(QMediaRecorder::State state)
 {
     if (state == QMediaRecorder::StoppedState)
@@ -199,10 +275,26 @@ void ClipRecorder::statusChanged(QMediaRecorder::Status status)
 {
     switch (status) {
     case QMediaRecorder::RecordingStatus:
+        sinceAudio.start();
         if (!announced) {
             announced = true;
-            if (!probing && options.seconds > 0)
-                durationTimer.start(int(options.seconds * 1000));
+            // Shown even when quiet: a recording of a test tone must never pass for one of
+            // a microphone. Only now is it sure that the tone is being recorded.
+            if (options.virtualFallback)
+                console.error(QStringLiteral("qrecord: no audio input device found; recording "
+                                             "the virtual test signal %1 instead")
+                                  .arg(quoted(recorder.audioInput())));
+            if (!probing) {
+                const QAudioEncoderSettings settings = recorder.audioSettings();
+                QAudioFormat format;
+                format.setSampleRate(settings.sampleRate());
+                format.setChannelCount(settings.channelCount());
+                const int perSecond = settings.channelCount() * settings.sampleRate();
+                format.setSampleSize(perSecond > 0 ? settings.bitRate() / perSecond : 0);
+                checkFormat(format);
+            }
+            if (options.seconds > 0)
+                progressTimer.start();
             if (console.isTerminal()) {
                 liveTimer.start();
             } else {
@@ -242,15 +334,108 @@ void ClipRecorder::recorderError(QMediaRecorder::Error error)
 
 void ClipRecorder::bufferProbed(const QAudioBuffer &buffer)
 {
+    if (done)
+        return;
+    const QAudioFormat format = buffer.format();
+    if (!formatChecked)
+        checkFormat(format);
+    const qint64 before = capturedFrames;
+    capturedFormat = format;
+    capturedFrames += buffer.frameCount();
+    // The meter sees what the file will hold: with a duration, no frame past it.
+    qint64 frames = buffer.frameCount();
+    if (options.seconds > 0)
+        frames = qBound<qint64>(
+            0, DurationSpec::frames(options.seconds, format.sampleRate()) - before, frames);
+    if (frames > 0)
+        meter.add(static_cast<const char *>(buffer.constData()), format.bytesForFrames(int(frames)),
+                  format);
+    if (stopping)
+        return;
+    sinceAudio.restart();
+    if (durationReached())
+        requestStop();
+}
+
+void ClipRecorder::checkFormat(const QAudioFormat &format)
+{
+    formatChecked = true;
+    int rate = options.rate;
+    int bits = options.bits;
+    if (options.quality >= 0 && options.quality < int(sizeof presets / sizeof presets[0])) {
+        rate = presets[options.quality].rate;
+        bits = presets[options.quality].bits;
+    }
+    QStringList asked;
+    QStringList given;
+    if (rate > 0 && format.sampleRate() != rate) {
+        asked << rateText(rate);
+        given << rateText(format.sampleRate());
+    }
+    if (options.channels > 0 && format.channelCount() != options.channels) {
+        asked << channelsText(options.channels);
+        given << channelsText(format.channelCount());
+    }
+    if (bits > 0 && format.sampleSize() != bits) {
+        asked << bitsText(bits);
+        given << bitsText(format.sampleSize());
+    }
+    if (asked.isEmpty())
+        return;
+    const QString change
+        = QStringLiteral("the device records %1, not %2 as asked")
+              .arg(given.join(QStringLiteral(", ")), asked.join(QStringLiteral(", ")));
+    if (!options.strict) {
+        console.error(QStringLiteral("qrecord: warning: ") + change);
+        return;
+    }
+    removeFile = true;
+    failOwn(change + QStringLiteral(" (--strict)"));
+}
+
+bool ClipRecorder::durationReached() const
+{
+    if (options.seconds <= 0)
+        return false;
+    if (capturedFormat.isValid()
+        && capturedFrames >= DurationSpec::frames(options.seconds, capturedFormat.sampleRate()))
+        return true;
+    // The recorder's clock is whole milliseconds of what reached the file: one more than the
+    // duration rounded up is surely every frame asked for.
+    return recorder.duration() > qint64(std::ceil(options.seconds * 1000.0));
+}
+
+void ClipRecorder::checkProgress()
+{
     if (stopping || done)
         return;
-    meter.add(buffer);
-    capturedFormat = buffer.format();
-    if (options.seconds <= 0)
-        return;
-    capturedFrames += buffer.frameCount();
-    if (capturedFrames >= qRound64(options.seconds * capturedFormat.sampleRate()))
+    if (durationReached()) {
         requestStop();
+        return;
+    }
+    const qint64 duration = recorder.duration();
+    if (recorder.status() != QMediaRecorder::RecordingStatus || duration != lastDuration
+        || capturedFrames != lastFrames) {
+        // Paused is not idle, and anything that moved is audio.
+        lastDuration = duration;
+        lastFrames = capturedFrames;
+        sinceAudio.restart();
+        return;
+    }
+    if (sinceAudio.isValid() && sinceAudio.elapsed() >= idleLimitMs)
+        failOwn(QStringLiteral("no audio from %1 for %2 s: the input went idle after %3 s of "
+                               "the %4 s asked; the file is finalised")
+                    .arg(quoted(recorder.audioInput()))
+                    .arg(idleLimitMs / 1000)
+                    .arg(double(duration) / 1000.0, 0, 'f', 2)
+                    .arg(options.seconds));
+}
+
+void ClipRecorder::failOwn(const QString &text)
+{
+    if (ownFailure.isEmpty())
+        ownFailure = text;
+    requestStop();
 }
 
 void ClipRecorder::refreshLive()
@@ -269,15 +454,37 @@ void ClipRecorder::refreshLive()
         state = QStringLiteral("Starting ");
         break;
     }
+    const qint64 elapsed = recorder.duration();
     const QVector<qreal> levels = meter.takePeaks();
-    const int width = levels.size() <= 2 ? 12 : qMax(3, 24 / levels.size());
+    qreal loudest = 0;
+    for (const qreal level : levels)
+        loudest = qMax(loudest, level);
     const bool paused = recorder.status() == QMediaRecorder::PausedStatus;
     const QString hint = !options.interactive ? QStringLiteral("Ctrl-C: stop")
         : paused                              ? QStringLiteral("space: resume, q: stop")
                                               : QStringLiteral("space: pause, q: stop");
-    console.showLive(QStringLiteral("%1 %2  %3  %4  %5")
-                         .arg(state, elapsedText(recorder.duration()),
-                              LevelMeter::bars(levels, width), fileLabel(), hint));
+    QStringList after { LevelMeter::decibelText(loudest).rightJustified(8),
+                        QStringLiteral("Clip:%1").arg(meter.clipped()) };
+    if (options.seconds > 0)
+        after << QStringLiteral("left ")
+                + elapsedText(qMax<qint64>(0, qint64(options.seconds * 1000.0) - elapsed));
+    const QString before = state + QLatin1Char(' ') + elapsedText(elapsed);
+
+    // The bars take what the terminal has left, one per channel ("[" cells "] "). The hint,
+    // then the file name, give way when the bars would get too narrow to read.
+    const int channels = qMax(1, int(levels.size()));
+    const QStringList extras[] = { { fileLabel(), hint }, { fileLabel() }, {} };
+    int width = 0;
+    QString rest;
+    for (const QStringList &extra : extras) {
+        rest = (after + extra).join(QStringLiteral("  "));
+        const int room = Console::columns() - 1 - int(before.size()) - int(rest.size()) - 4;
+        width = qBound(3, room / channels - 3, 60);
+        if (room / channels - 3 >= minimumBarCells)
+            break;
+    }
+    console.showLive(before + QStringLiteral("  ") + LevelMeter::bars(levels, width, meter.holds())
+                     + QStringLiteral("  ") + rest);
 }
 
 void ClipRecorder::maybeFinish()
@@ -302,57 +509,143 @@ void ClipRecorder::finish()
 {
     done = true;
     liveTimer.stop();
-    durationTimer.stop();
+    progressTimer.stop();
     const QString path = filePath();
+    const QString name = options.toStdout ? QStringLiteral("standard output") : path;
+    const QString prefix
+        = name.isEmpty() ? QStringLiteral("qrecord: ") : QStringLiteral("qrecord: %1: ").arg(name);
 
     if (failure != QMediaRecorder::NoError) {
-        console.error(
-            QStringLiteral("qrecord: %1%2")
-                .arg(path.isEmpty() ? QString() : path + QStringLiteral(": "), failureText));
+        QString text = failureText;
+        if (text == QLatin1String(cannotOpenText) && !path.isEmpty()) {
+            const QString reason = openFailureReason(path);
+            if (!reason.isEmpty())
+                text += QStringLiteral(" (%1)").arg(reason);
+        }
+        console.error(prefix + text);
+        emit finished(1);
+        return;
+    }
+    if (!ownFailure.isEmpty()) {
+        QString kept;
+        if (removeFile && ClipInfo::isRegularFile(path) && QFile::remove(path))
+            kept = QStringLiteral("; no file kept");
+        console.error(prefix + ownFailure + kept);
         emit finished(1);
         return;
     }
 
     ClipInfo info;
-    bool readable;
-    if (options.raw) {
-        QAudioFormat format = capturedFormat;
-        if (!format.isValid()) {
-            // Nothing was captured; the recorder's settings are the best description left.
-            const QAudioEncoderSettings settings = recorder.audioSettings();
-            format.setCodec(QStringLiteral("audio/pcm"));
-            format.setChannelCount(settings.channelCount());
-            format.setSampleRate(settings.sampleRate());
-            const int perSecond = settings.channelCount() * settings.sampleRate();
-            format.setSampleSize(perSecond > 0 ? settings.bitRate() / perSecond : 0);
-            format.setSampleType(format.sampleSize() == 8 ? QAudioFormat::UnSignedInt
-                                                          : QAudioFormat::SignedInt);
-            format.setByteOrder(QAudioFormat::LittleEndian);
-        }
-        readable = ClipInfo::readRaw(path, format, &info);
-    } else {
-        readable = ClipInfo::readWav(path, &info);
-    }
-    if (!readable) {
-        console.error(QStringLiteral("qrecord: %1: the recording left no readable file").arg(path));
+    QString problem;
+    if (!describeFile(path, &info, &problem)) {
+        console.error(prefix + problem);
         emit finished(1);
         return;
     }
+    const LevelMeter::Totals totals = meter.totals();
+    if (totals.samples > 0)
+        console.message(QStringLiteral("Peak %1FS, RMS %2FS, %3 clipped sample%4")
+                            .arg(LevelMeter::decibelText(totals.peak, 2),
+                                 LevelMeter::decibelText(totals.rms, 2))
+                            .arg(totals.clipped)
+                            .arg(totals.clipped == 1 ? QString() : QStringLiteral("s")));
     // The result line is what scripts read: a line that could not be written is a failure.
-    emit finished(console.result(path + QStringLiteral(": ") + info.describe()) ? 0 : 1);
+    const QString where = options.toStdout ? QStringLiteral("-") : path;
+    emit finished(
+        console.result(where + QStringLiteral(": ") + info.describe(), options.toStdout) ? 0 : 1);
+}
+
+bool ClipRecorder::describeFile(const QString &path, ClipInfo *info, QString *problem)
+{
+    QAudioFormat format = capturedFormat;
+    if (!format.isValid()) {
+        // Nothing was captured; the recorder's settings are the best description left.
+        const QAudioEncoderSettings settings = recorder.audioSettings();
+        format.setCodec(QStringLiteral("audio/pcm"));
+        format.setChannelCount(settings.channelCount());
+        format.setSampleRate(settings.sampleRate());
+        const int perSecond = settings.channelCount() * settings.sampleRate();
+        format.setSampleSize(perSecond > 0 ? settings.bitRate() / perSecond : 0);
+        format.setSampleType(format.sampleSize() == 8 ? QAudioFormat::UnSignedInt
+                                                      : QAudioFormat::SignedInt);
+        format.setByteOrder(QAudioFormat::LittleEndian);
+    }
+
+    // A FIFO, a pipe or a device is never opened again: reading a FIFO back would wait for a
+    // writer for ever, and /dev/null holds nothing. What went into it is what the probe saw.
+    if (!ClipInfo::isRegularFile(path)) {
+        *info = ClipInfo::fromCapture(!options.raw, format, capturedFrames);
+        return true;
+    }
+    const bool readable
+        = options.raw ? ClipInfo::readRaw(path, format, info) : ClipInfo::readWav(path, info);
+    if (!readable) {
+        *problem = QStringLiteral("the recording left no readable file");
+        return false;
+    }
+    if (options.seconds > 0) {
+        // Frame-exact durations. qrecord records through the public API only, so it cannot cut
+        // the stream while the plugin writes it, and the input delivers whole blocks (20 ms, or
+        // whatever the device's period is). It stops once the probe, or the recorder's clock,
+        // shows that enough audio was captured; the stop finalises the file, which is then
+        // qrecord's alone, and is cut to exactly the asked number of frames here, its WAV sizes
+        // rewritten. The alternative, a pipe of its own between the plugin and the file to
+        // forward only the asked bytes, would put a second copy and a thread into every
+        // recording. A FIFO or a pipe cannot be cut afterwards: there the take ends with the
+        // block that completed the duration.
+        const qint64 frames = DurationSpec::frames(options.seconds, info->format.sampleRate());
+        QString error;
+        if (!info->trim(path, frames, &error)) {
+            *problem
+                = QStringLiteral("cannot cut the file to %1 frames: %2").arg(frames).arg(error);
+            return false;
+        }
+    }
+    return true;
+}
+
+QString ClipRecorder::openFailureReason(const QString &path) const
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st = {};
+    if (::stat(name.constData(), &st) == 0) {
+        if (S_ISFIFO(st.st_mode))
+            return QStringLiteral("a FIFO with no reader");
+        if (!S_ISREG(st.st_mode))
+            return QStringLiteral("not a regular file");
+        if (::access(name.constData(), W_OK) != 0)
+            return errno == EROFS ? QStringLiteral("read-only file system")
+                                  : QStringLiteral("permission denied");
+        return QString();
+    }
+    if (errno == EACCES)
+        return QStringLiteral("permission denied");
+    const QString dir = QFileInfo(path).absolutePath();
+    const QByteArray dirName = QFile::encodeName(dir);
+    if (::stat(dirName.constData(), &st) != 0)
+        return errno == EACCES ? QStringLiteral("permission denied")
+                               : QStringLiteral("no such directory: %1").arg(dir);
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("not a directory: %1").arg(dir);
+    if (::access(dirName.constData(), W_OK | X_OK) != 0)
+        return errno == EROFS ? QStringLiteral("read-only file system")
+                              : QStringLiteral("permission denied");
+    return QString();
 }
 
 QString ClipRecorder::filePath() const
 {
     if (!announcedPath.isEmpty())
         return announcedPath;
-    if (!options.location.isEmpty())
+    if (!options.location.isEmpty() && !options.toStdout)
         return QFileInfo(options.location).absoluteFilePath();
     return QString();
 }
 
 QString ClipRecorder::fileLabel() const
 {
+    if (options.toStdout)
+        return QStringLiteral("standard output");
     const QString path = filePath();
     const QString home = QDir::homePath();
     if (home.size() > 1 && path.startsWith(home + QLatin1Char('/')))

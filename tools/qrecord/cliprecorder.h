@@ -10,17 +10,20 @@
 #include <QAudioRecorder>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QScopedPointer>
 #include <QString>
 #include <QTimer>
 
+struct ClipInfo;
 class Console;
+class QTemporaryDir;
 
 // What the command line asked for; zero or empty means "not given".
 struct RecordOptions
 {
     QString device;
     QString location;
-    qreal seconds = 0; // 0: until stopped
+    double seconds = 0; // 0: until stopped
     int rate = 0;
     int channels = 0;
     int bits = 0;
@@ -30,11 +33,14 @@ struct RecordOptions
     bool mute = false;
     bool interactive = false;
     bool verbose = false;
+    bool toStdout = false; // LOCATION "-"
+    bool strict = false; // another format than asked is an error
+    bool virtualFallback = false; // recording the virtual test signal for want of an input
 };
 
 // One recording made through the framework's public recorder API, as any application would
 // make it: a QAudioRecorder with encoder settings, container, input and location, and a
-// QAudioProbe on it that feeds the level meter and counts the captured frames for --duration.
+// QAudioProbe on it that feeds the level meter and counts the captured frames.
 //
 // It keeps the console's live line up to date, stops when the duration is reached or when
 // asked (a signal, a key), waits until the recorder says the file is finalised (state Stopped,
@@ -48,6 +54,7 @@ class ClipRecorder : public QObject
     Q_OBJECT
 public:
     ClipRecorder(const RecordOptions &options, Console &console, QObject *parent = nullptr);
+    ~ClipRecorder() override;
 
     // Applies the options and starts recording. False (with the reason printed) when the
     // recording could not even be asked for; a refusal by the recorder itself comes as
@@ -57,6 +64,8 @@ public:
 public slots:
     void requestStop();
     void togglePause();
+    // Standard input ended in interactive mode.
+    void keysEnded();
 
 signals:
     void finished(int exitStatus);
@@ -67,9 +76,15 @@ private:
     void statusChanged(QMediaRecorder::Status status);
     void recorderError(QMediaRecorder::Error error);
     void bufferProbed(const QAudioBuffer &buffer);
+    void checkFormat(const QAudioFormat &format);
+    void checkProgress();
+    bool durationReached() const;
+    void failOwn(const QString &text);
     void refreshLive();
     void maybeFinish();
     void finish();
+    bool describeFile(const QString &path, ClipInfo *info, QString *problem);
+    QString openFailureReason(const QString &path) const;
     QString filePath() const;
     QString fileLabel() const;
 
@@ -79,18 +94,28 @@ private:
     QAudioProbe probe;
     bool probing = false;
     LevelMeter meter;
+    // Holds the link through which the recorder writes to standard output.
+    QScopedPointer<QTemporaryDir> stdoutLinkDir;
     // The file as last announced: the recorder forgets it when a paused recording resumes.
     QString announcedPath;
     QAudioFormat capturedFormat;
     qint64 capturedFrames = 0;
     QTimer liveTimer;
-    QTimer durationTimer;
+    QTimer progressTimer;
+    // Since audio last came, while recording (for the idle-input check).
+    QElapsedTimer sinceAudio;
+    qint64 lastDuration = -1;
+    qint64 lastFrames = -1;
     bool announced = false;
+    bool formatChecked = false;
     bool stopping = false;
     bool finishing = false;
     bool done = false;
     QMediaRecorder::Error failure = QMediaRecorder::NoError;
     QString failureText;
+    // A failure qrecord itself found (an idle input, a format refused by --strict).
+    QString ownFailure;
+    bool removeFile = false;
 };
 
 #endif // CLIPRECORDER_H

@@ -5,6 +5,7 @@
 
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <cstdio>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -13,15 +14,15 @@ namespace {
 
 const char eraseLine[] = "\r\033[K";
 
-int terminalColumns()
+} // namespace
+
+int Console::columns()
 {
     struct winsize size = {};
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
     return 80;
 }
-
-} // namespace
 
 Console::Console(bool quiet)
     : terminal(isatty(STDERR_FILENO) == 1)
@@ -47,7 +48,7 @@ void Console::showLive(const QString &text)
     if (!terminal || quiet)
         return;
     // The last column stays free: writing into it makes some terminals wrap at once.
-    const int width = terminalColumns() - 1;
+    const int width = columns() - 1;
     QString line = text;
     if (line.size() > width)
         line = line.left(qMax(0, width - 3)) + QStringLiteral("...");
@@ -69,13 +70,14 @@ void Console::error(const QString &text)
     writeErr(text.toLocal8Bit() + '\n');
 }
 
-bool Console::result(const QString &text)
+bool Console::result(const QString &text, bool toStderr)
 {
     eraseLive();
     const QByteArray line = text.toLocal8Bit() + '\n';
+    FILE *stream = toStderr ? stderr : stdout;
     const bool written
-        = std::fwrite(line.constData(), 1, size_t(line.size()), stdout) == size_t(line.size());
-    return std::fflush(stdout) == 0 && written;
+        = std::fwrite(line.constData(), 1, size_t(line.size()), stream) == size_t(line.size());
+    return std::fflush(stream) == 0 && written;
 }
 
 KeyInput::KeyInput(QObject *parent)
@@ -108,8 +110,11 @@ void KeyInput::readKeys()
 {
     char keys[64];
     const ssize_t count = ::read(STDIN_FILENO, keys, sizeof keys);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
     if (count <= 0) {
         notifier->setEnabled(false);
+        emit endOfInput();
         return;
     }
     for (ssize_t i = 0; i < count; ++i) {

@@ -12,9 +12,10 @@
 class QSocketNotifier;
 
 // Where qrecord talks to its user: messages and the live status line on stderr, the result on
-// stdout. On a terminal the live line is redrawn in place with a carriage return and an
-// "erase line" sequence, and cut to the terminal's width so it never wraps; anywhere else no
-// control code is written and the live line is not shown at all.
+// stdout (on stderr when the recording itself goes to stdout). On a terminal the live line is
+// redrawn in place with a carriage return and an "erase line" sequence, and cut to the terminal's
+// width so it never wraps; anywhere else no control code is written and the live line is not shown
+// at all.
 //
 // Owned by main(), used on the main thread.
 class Console
@@ -24,16 +25,18 @@ public:
 
     bool isTerminal() const { return terminal; }
     bool isQuiet() const { return quiet; }
+    // The terminal's width in columns (80 when it does not say).
+    static int columns();
 
     // Redraws the live line (terminal only, not quiet).
     void showLive(const QString &text);
     // A message line on stderr, shown unless quiet; a live line gives way to it.
     void message(const QString &text);
-    // An error line on stderr, shown even when quiet.
+    // An error or a warning on stderr, shown even when quiet.
     void error(const QString &text);
-    // The result line on stdout, after the live line has been erased.
-    // Writes the result line to stdout; false when it could not be written whole.
-    bool result(const QString &text);
+    // The result line on stdout (on stderr with `toStderr`), after the live line has been
+    // erased; false when it could not be written whole.
+    bool result(const QString &text, bool toStderr = false);
 
 private:
     void eraseLive();
@@ -47,7 +50,8 @@ private:
 // The keys of interactive mode: space, Enter (or a newline from a pipe) toggle pause and
 // resume, "q" stops. A terminal on stdin is put into non-canonical mode without echo so a key
 // acts at once; its settings come back when this object goes, which main() guarantees on
-// every way out but a crash. End of input just stops listening.
+// every way out but a crash. End of input (or a terminal hung up) is reported once, and
+// listening stops.
 //
 // Owned by main(), lives on the main thread.
 class KeyInput : public QObject
@@ -64,6 +68,7 @@ public:
 signals:
     void togglePause();
     void quit();
+    void endOfInput();
 
 private:
     void readKeys();

@@ -6,6 +6,7 @@
 
 #include "cliprecorder.h"
 #include "console.h"
+#include "durationspec.h"
 #include "pluginpaths.h"
 #include "signalpipe.h"
 
@@ -13,9 +14,14 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QTextCodec>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,16 +29,25 @@ constexpr int usageError = 2;
 
 const char examples[]
     = "\n"
-      "LOCATION is a file, a directory (a numbered clip is made in it) or\n"
-      "nothing (a numbered clip in ~/Documents, else ~). The extension .wav\n"
-      "or .raw is added when missing.\n"
+      "LOCATION is a file, a directory (a numbered clip is made in it), - for\n"
+      "standard output (the result line then goes to stderr) or nothing (a\n"
+      "numbered clip in ~/Documents, else ~). The extension .wav or .raw is\n"
+      "added when missing.\n"
+      "\n"
+      "SECONDS is 90, 1.5, 1.5s, 250ms, 1:30 (minutes) or 00:01:30.5 (hours);\n"
+      "a file then holds exactly that many frames.\n"
+      "\n"
+      "Ctrl-C, SIGTERM and SIGHUP stop the recording: the file is finalised\n"
+      "and qrecord exits 0. Exit status 1: the recording failed; 2: bad\n"
+      "options.\n"
       "\n"
       "Examples:\n"
       "  qrecord -d 3                      3 seconds into ~/Documents/clip_NNNN.wav\n"
       "  qrecord -r 16000 -c 1 note.wav    16 kHz mono until Ctrl-C\n"
-      "  qrecord -q very-high -i ~/takes   96 kHz into an existing folder;\n"
+      "  qrecord -Q very-high -i ~/takes   96 kHz into an existing folder;\n"
       "                                    space pauses, q stops\n"
       "  qrecord -D \"USB Mic\" -t raw -b 8  8-bit headerless samples\n"
+      "  qrecord -d 1:30 - > take.wav      90 s to standard output\n"
       "  qrecord -l                        the input devices";
 
 struct Quality
@@ -61,6 +76,53 @@ bool parsePositive(const QString &text, int *value, int maximum)
         return false;
     *value = parsed;
     return true;
+}
+
+// Standard input, output and error closed by the caller would be taken by the next file qrecord
+// opens (its signal pipe, the recording), and a status line written "to stderr" would land in
+// it. /dev/null takes their place first.
+void openStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor is the one wanted, as the lower ones are open.
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+// An argument as it was given, shown with its undecodable bytes as \xNN.
+QString escapedBytes(const QByteArray &bytes)
+{
+    QString text;
+    for (const char byte : bytes) {
+        const auto value = uchar(byte);
+        if (value >= 0x20 && value < 0x7f)
+            text += QLatin1Char(byte);
+        else
+            text += QStringLiteral("\\x%1").arg(value, 2, 16, QLatin1Char('0'));
+    }
+    return text;
+}
+
+// The first argument that the locale's encoding cannot carry, or an empty array. Qt decodes
+// every argument to text, and bytes that are not valid in the encoding all become the same
+// replacement character: two different file names would then record into one file.
+QByteArray undecodableArgument(int argc, char *argv[])
+{
+    QTextCodec *codec = QTextCodec::codecForLocale();
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray bytes(argv[i]);
+        QTextCodec::ConverterState state;
+        codec->toUnicode(bytes.constData(), bytes.size(), &state);
+        if (state.invalidChars > 0 || state.remainingChars > 0)
+            return bytes;
+    }
+    return QByteArray();
 }
 
 // Lists every input device with the rates and channel counts it takes; the default first
@@ -92,23 +154,32 @@ int listDevices(Console &console)
     return 0;
 }
 
-// Makes sure there is an input device to record, falling back to the bundled virtual backend
-// on a machine that has none; the decision comes before the framework's first device query,
-// which fixes its set of audio plugins for the rest of the process. Says so when the recording
-// will be of a virtual device that nobody asked for. Returns the device to record when it is
-// not the framework's default (empty otherwise).
-QString settleInputDevice(Console &console)
+// The input device to record, as settled before the framework's first device query (which
+// fixes its set of audio plugins for the rest of the process).
+struct InputChoice
 {
+    // The device to record when it is not the framework's default (empty otherwise).
+    QString device;
+    // Only the virtual test signal is there to record, and nobody described virtual devices:
+    // the recording must say so.
+    bool virtualFallback = false;
+};
+
+// Makes sure there is an input device to record, falling back to the bundled virtual backend
+// on a machine that has none (unless `allowFallback` is false).
+InputChoice settleInputDevice(bool allowFallback)
+{
+    InputChoice choice;
     bool fellBack = false;
     const QString backend = PluginPaths::virtualBackendPath();
-    if (!backend.isEmpty() && !QCoreApplication::libraryPaths().contains(backend)
+    if (allowFallback && !backend.isEmpty() && !QCoreApplication::libraryPaths().contains(backend)
         && !PluginPaths::anyAudioInput()) {
         QCoreApplication::addLibraryPath(backend);
         fellBack = true;
     }
     const QAudioDeviceInfo device = QAudioDeviceInfo::defaultInputDevice();
     if (device.realm() != PluginPaths::virtualBackendRealm())
-        return QString();
+        return choice;
     const bool described = qEnvironmentVariableIsSet("VIRTUAL_AUDIO_DEVICES");
     if (!described) {
         // In the build tree the backend is among the plugins and may have won the default
@@ -116,21 +187,22 @@ QString settleInputDevice(Console &console)
         const QList<QAudioDeviceInfo> devices
             = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
         for (const QAudioDeviceInfo &real : devices) {
-            if (real.realm() != PluginPaths::virtualBackendRealm())
-                return real.deviceName();
+            if (real.realm() != PluginPaths::virtualBackendRealm()) {
+                choice.device = real.deviceName();
+                return choice;
+            }
         }
     }
-    if (fellBack || !described)
-        console.message(QStringLiteral("qrecord: no audio input device found; recording the "
-                                       "virtual test signal \"%1\" instead")
-                            .arg(device.deviceName()));
-    return QString();
+    choice.virtualFallback = fellBack || !described;
+    return choice;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    openStandardDescriptors();
+
     // Another provider of the audio-source service (the framework's own plugins, say) must not
     // serve qrecord; the framework reads this before it picks one. A user's choice stands.
     if (!qEnvironmentVariableIsSet("QT_MULTIMEDIA_PREFERRED_PLUGINS"))
@@ -149,7 +221,8 @@ int main(int argc, char *argv[])
                                           QStringLiteral("NAME"));
     const QCommandLineOption durationOption(
         { QStringLiteral("d"), QStringLiteral("duration") },
-        QStringLiteral("Stop after SECONDS (otherwise Ctrl-C stops)."), QStringLiteral("SECONDS"));
+        QStringLiteral("Stop after SECONDS of audio (otherwise Ctrl-C stops)."),
+        QStringLiteral("SECONDS"));
     const QCommandLineOption rateOption({ QStringLiteral("r"), QStringLiteral("rate") },
                                         QStringLiteral("Sample rate in Hz."), QStringLiteral("HZ"));
     const QCommandLineOption channelsOption({ QStringLiteral("c"), QStringLiteral("channels") },
@@ -159,7 +232,7 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Bits per sample: 8, 16, 24 or 32."),
                                         QStringLiteral("BITS"));
     const QCommandLineOption qualityOption(
-        { QStringLiteral("q"), QStringLiteral("quality") },
+        { QStringLiteral("Q"), QStringLiteral("quality") },
         QStringLiteral("A preset instead of --rate and --bits: very-low (8 kHz 8-bit), low "
                        "(22.05 kHz 8-bit), normal (44.1 kHz 16-bit), high (48 kHz 16-bit), "
                        "very-high (96 kHz 16-bit)."),
@@ -177,8 +250,17 @@ int main(int argc, char *argv[])
     const QCommandLineOption interactiveOption(
         { QStringLiteral("i"), QStringLiteral("interactive") },
         QStringLiteral("Space or Enter pauses and resumes, q stops."));
-    const QCommandLineOption quietOption(QStringLiteral("quiet"),
-                                         QStringLiteral("Print only the result and errors."));
+    const QCommandLineOption quietOption(
+        { QStringLiteral("q"), QStringLiteral("quiet") },
+        QStringLiteral("Print only the result, warnings and errors."));
+    const QCommandLineOption strictOption(
+        QStringLiteral("strict"),
+        QStringLiteral("Fail when the device records another rate, channel count or sample "
+                       "size than asked (otherwise a warning)."));
+    const QCommandLineOption noFallbackOption(
+        QStringLiteral("no-fallback"),
+        QStringLiteral("Fail when there is no audio input, instead of recording the virtual "
+                       "test signal."));
     const QCommandLineOption verboseOption(
         QStringLiteral("verbose"), QStringLiteral("Also print the plugins and device used."));
     const QCommandLineOption helpOption({ QStringLiteral("h"), QStringLiteral("help") },
@@ -187,11 +269,18 @@ int main(int argc, char *argv[])
                                            QStringLiteral("Show the version and exit."));
     parser.addOptions({ deviceOption, durationOption, rateOption, channelsOption, bitsOption,
                         qualityOption, typeOption, volumeOption, muteOption, listOption,
-                        interactiveOption, quietOption, verboseOption, helpOption, versionOption });
+                        interactiveOption, quietOption, strictOption, noFallbackOption,
+                        verboseOption, helpOption, versionOption });
     parser.addPositionalArgument(QStringLiteral("LOCATION"),
                                  QStringLiteral("Where to record (see above)."),
                                  QStringLiteral("[LOCATION]"));
 
+    const QByteArray undecodable = undecodableArgument(argc, argv);
+    if (!undecodable.isEmpty())
+        return usage(QStringLiteral("'%1' is not valid %2 text; qrecord takes only names it can "
+                                    "keep apart (rename, or use another name)")
+                         .arg(escapedBytes(undecodable),
+                              QString::fromLatin1(QTextCodec::codecForLocale()->name())));
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser.errorText());
     if (parser.isSet(helpOption)) {
@@ -209,14 +298,28 @@ int main(int argc, char *argv[])
         return usage(QStringLiteral("only one LOCATION, not %1").arg(positional.size()));
     if (!positional.isEmpty())
         options.location = positional.first();
+    if (options.location == QLatin1String("-")) {
+        if (isatty(STDOUT_FILENO) == 1)
+            return usage(QStringLiteral("standard output is a terminal; redirect it to a file "
+                                        "or a pipe"));
+        // The recorder opens its location anew and from the start: a file opened for
+        // appending would lose what it held.
+        const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+        struct stat st = {};
+        if (flags != -1 && (flags & O_APPEND) && fstat(STDOUT_FILENO, &st) == 0
+            && S_ISREG(st.st_mode))
+            return usage(QStringLiteral("standard output appends to a file, which the recording "
+                                        "would replace; use > or name the file"));
+        options.toStdout = true;
+    }
     options.device = parser.value(deviceOption);
     if (parser.isSet(deviceOption) && options.device.isEmpty())
         return usage(QStringLiteral("--device needs a name"));
     if (parser.isSet(durationOption)) {
-        bool ok = false;
-        options.seconds = parser.value(durationOption).toDouble(&ok);
+        const bool ok = DurationSpec::parse(parser.value(durationOption), &options.seconds);
         if (!ok || !(options.seconds > 0) || options.seconds > 1e7)
-            return usage(QStringLiteral("--duration takes a number of seconds above 0, not '%1'")
+            return usage(QStringLiteral("--duration takes a time above 0 (90, 1.5s, 250ms, 1:30, "
+                                        "00:01:30.5), not '%1'")
                              .arg(parser.value(durationOption)));
     }
     if (parser.isSet(rateOption)
@@ -261,16 +364,23 @@ int main(int argc, char *argv[])
     options.mute = parser.isSet(muteOption);
     options.interactive = parser.isSet(interactiveOption);
     options.verbose = parser.isSet(verboseOption);
+    options.strict = parser.isSet(strictOption);
+    const bool allowFallback = !parser.isSet(noFallbackOption);
 
     Console console(parser.isSet(quietOption));
     PluginPaths::addOwnPaths();
-    if (parser.isSet(listOption)) {
-        settleInputDevice(console);
+    const InputChoice input = settleInputDevice(allowFallback);
+    if (parser.isSet(listOption))
         return listDevices(console);
+    if (options.device.isEmpty()) {
+        options.device = input.device;
+        if (input.virtualFallback && !allowFallback) {
+            console.error(QStringLiteral("qrecord: no audio input device found (--no-fallback: "
+                                         "the virtual test signal is not recorded)"));
+            return 1;
+        }
+        options.virtualFallback = input.virtualFallback;
     }
-    const QString inputDevice = settleInputDevice(console);
-    if (options.device.isEmpty())
-        options.device = inputDevice;
 
     // Signals are caught from here on: until the file is finalised, none may end the process.
     // SIGCONT is no stop request: after Ctrl-Z and fg the terminal needs its key mode again.
@@ -292,6 +402,7 @@ int main(int argc, char *argv[])
         QObject::connect(keys.data(), &KeyInput::togglePause, &recorder,
                          &ClipRecorder::togglePause);
         QObject::connect(keys.data(), &KeyInput::quit, &recorder, &ClipRecorder::requestStop);
+        QObject::connect(keys.data(), &KeyInput::endOfInput, &recorder, &ClipRecorder::keysEnded);
     }
 
     if (!recorder.start())
