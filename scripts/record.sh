@@ -7,14 +7,18 @@
 #
 #   scripts/record.sh [LOCATION]   LOCATION as for qrecord; default ~/Documents (else ~)
 #
-# Runs as root or as a user with sudo, with or without a terminal.
+# Runs as root or as a user with sudo, with or without a terminal. It installs only what
+# building and recording need (scripts/test.sh adds the test tools); SKIP_DEPS=1 skips the
+# package check.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$repo/build"
 
 # Package installation talks on stdout; the clip's summary is the only thing printed there.
-"$repo/scripts/install-deps.sh" >&2
+if [ "${SKIP_DEPS:-0}" != 1 ]; then
+    "$repo/scripts/install-deps.sh" build >&2
+fi
 
 # Quiet unless something fails, then the whole log.
 quietly() {

@@ -2,8 +2,9 @@
 # SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
 # SPDX-License-Identifier: MIT
 # The test command: from a fresh Debian 12 machine to a tested build in one step. Installs the
-# packages that are missing, configures build/ with Ninja (RelWithDebInfo unless the cache or
-# CMAKE_BUILD_TYPE says otherwise), builds everything and runs the whole suite with ctest.
+# packages that building and the tests need and that are missing, configures build/ with Ninja
+# (RelWithDebInfo unless the cache or CMAKE_BUILD_TYPE says otherwise), builds everything and
+# runs the whole suite with ctest.
 # Arguments go to ctest, e.g. `scripts/test.sh -R plugin`. Exits with ctest's status.
 #
 # Environment: BUILD_DIR (default build), CMAKE_BUILD_TYPE, CMAKE_ARGS (extra configure
@@ -17,7 +18,7 @@ build_dir=${BUILD_DIR:-build}
 jobs=${JOBS:-$(nproc)}
 
 if [ "${SKIP_DEPS:-0}" != 1 ]; then
-    scripts/install-deps.sh
+    scripts/install-deps.sh build test
 fi
 
 # An existing tree keeps its generator and cache; a new one is made with Ninja.
