@@ -339,8 +339,9 @@ void AudioCaptureSession::stop()
         return;
 
     // An input that stopped by itself with an error has failed, whatever the client asked for
-    // since; this is where the client hears of it, once. (stop() clears the input's error.)
-    const bool inputBroke
+    // since; this is where the client hears of it, once. A stop usually clears the input's
+    // error, but one that meets a failure not yet reported keeps it, so both are asked.
+    bool inputBroke
         = audioInput->state() == QAudio::StoppedState && audioInput->error() != QAudio::NoError;
     const QPointer<AudioCaptureSession> alive(this);
     const quint64 input = inputSerial;
@@ -349,6 +350,7 @@ void AudioCaptureSession::stop()
     // recording themselves, begun another, or deleted the session.
     if (!alive || !audioInput || input != inputSerial)
         return;
+    inputBroke = inputBroke || audioInput->error() != QAudio::NoError;
     file.stopProbes();
     file.setWavConversion(QAudioFormat());
     file.finishRecording();

@@ -136,6 +136,8 @@ private slots:
     void pullModeServesReadsFromTheRing();
     void fullRingCountsOverruns();
     void failureFromTheProducerThreadComesAfterItsAudio();
+    void stopTakesWhatTheProducerHandedOver_data();
+    void stopTakesWhatTheProducerHandedOver();
     void shortWritesGetTheRestAfterTheSourceRanDry();
     void stopInTheStartReportStartsNothing();
     void noWriteAfterStopWhileAProducerHammers();
@@ -359,6 +361,44 @@ void tst_CaptureStream::failureFromTheProducerThreadComesAfterItsAudio()
     QCOMPARE(input.closes, 1);
     QCOMPARE(states.count(), 2);
     QCOMPARE(states.at(1).at(0).value<QAudio::State>(), QAudio::StoppedState);
+}
+
+// The producer has handed over audio (and maybe its failure) but the input's thread has not
+// woken yet when the client stops: the audio still reaches the client, and the failure is
+// what the stop reports.
+void tst_CaptureStream::stopTakesWhatTheProducerHandedOver_data()
+{
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("audio only") << false;
+    QTest::newRow("audio, then a failure") << true;
+}
+
+void tst_CaptureStream::stopTakesWhatTheProducerHandedOver()
+{
+    QFETCH(bool, fails);
+    TestCapture input;
+    input.setFormat(pcmFormat(8000, 1, 16));
+    input.setBufferSize(8000);
+    RecordingSink sink;
+    QSignalSpy states(&input, &QAbstractAudioInput::stateChanged);
+    input.start(&sink);
+    std::atomic<bool> handedOver { false };
+    input.runProducer([&](const std::atomic<bool> &) {
+        input.queueCaptured(ramp(0, 600).constData(), 600);
+        if (fails)
+            input.endCapture(TestCapture::Ending::Failed);
+        handedOver = true;
+    });
+    while (!handedOver)
+        std::this_thread::yield(); // no event loop: the wake-up stays pending
+    input.stop();
+    QCOMPARE(sink.data, ramp(0, 600));
+    QCOMPARE(input.processedUSecs(), qint64(37500));
+    QCOMPARE(input.state(), QAudio::StoppedState);
+    QCOMPARE(input.error(), fails ? QAudio::IOError : QAudio::NoError);
+    QCOMPARE(states.count(), 2);
+    QCOMPARE(states.at(1).at(0).value<QAudio::State>(), QAudio::StoppedState);
+    QCOMPARE(input.closes, 1);
 }
 
 // A client's device that takes 100 bytes per write, the producer's last audio, then the end.

@@ -146,8 +146,8 @@ void tst_FaultsDevices::failureReportedWhateverTheClientDoes_data()
     QTest::newRow("stops from the event loop after Finalizing")
         << fails << five << QStringLiteral("queued stop on Finalizing");
     // A client that counts its duration in probe buffers: the last one is queued before the
-    // failure is handled. (From a writer thread the stop can come before the input has seen
-    // its own failure, which is then no failure the session could know of.)
+    // failure is handled, and the stop meets the failure still on its way. (From a writer
+    // thread the stop can come before the device has failed at all.)
     QTest::newRow("stops when its probe has the duration")
         << fails << five << QStringLiteral("stop at probed duration");
     QTest::newRow("pauses on Finalizing") << fails << five << QStringLiteral("pause on Finalizing");
@@ -215,9 +215,11 @@ void tst_FaultsDevices::failureReportedWhateverTheClientDoes()
     // Reported as the recording ends, after it has been finalised.
     const int stoppedAt = log.events.indexOf(stateEvent(QMediaRecorder::StoppedState));
     QVERIFY(stoppedAt >= 0);
-    QCOMPARE(log.events.mid(stoppedAt, 3),
-             QStringList({ stateEvent(QMediaRecorder::StoppedState),
-                           statusEvent(QMediaRecorder::UnloadedStatus), failure }));
+    const int unloadedAt
+        = log.events.indexOf(statusEvent(QMediaRecorder::UnloadedStatus), stoppedAt);
+    QVERIFY(unloadedAt > stoppedAt);
+    QCOMPARE(log.events.mid(unloadedAt, 2),
+             QStringList({ statusEvent(QMediaRecorder::UnloadedStatus), failure }));
     verifyRampWav(path, delivered);
 
     if (client == QLatin1String("stop and record on Finalizing")) {

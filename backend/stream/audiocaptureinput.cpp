@@ -147,10 +147,28 @@ void AudioCaptureInput::teardown()
     m_ring.reset();
 }
 
+// What the backend handed over before the stop still goes to a push-mode client, and an end
+// the backend reported meanwhile still counts: a client that stops in the same event-loop turn
+// as a device failure hears of the failure, and keeps every byte captured before it.
 void AudioCaptureInput::stop()
 {
+    QAudio::Error error = QAudio::NoError;
+    if (m_capturing) {
+        closeBackend(); // no producer can reach the ring from here on
+        const QPointer<AudioCaptureInput> alive(this);
+        const quint64 run = m_run;
+        if (!m_pullMode && m_state != QAudio::SuspendedState && !drainToClient())
+            error = QAudio::IOError;
+        if (!alive || run != m_run)
+            return; // the client's device stopped or deleted us from its write
+        const int ending = m_ending.exchange(-1);
+        if (ending == int(Ending::Failed))
+            error = QAudio::IOError;
+        else if (ending == int(Ending::FailedToOpen))
+            error = QAudio::OpenError;
+    }
     teardown();
-    report(QAudio::NoError, QAudio::StoppedState);
+    report(error, QAudio::StoppedState);
 }
 
 void AudioCaptureInput::reset()
