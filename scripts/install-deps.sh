@@ -11,6 +11,7 @@ packages=(
     sox libsox-fmt-base sndfile-programs python3
     clang libclang-rt-14-dev
     valgrind
+    libpulse-dev pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin wireplumber dbus-daemon alsa-utils libasound2-plugins
 )
 
 missing=()

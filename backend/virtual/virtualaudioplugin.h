@@ -4,22 +4,10 @@
 #ifndef VIRTUALAUDIOPLUGIN_H
 #define VIRTUALAUDIOPLUGIN_H
 
+#include "audiosystempluginextension.h"
+
 #include <QByteArray>
 #include <QtMultimedia/qaudiosystemplugin.h>
-
-// The framework takes a default device only from an audio plugin that answers this interface
-// (or from one whose key is "default", which then gets its first device). The framework
-// declares it in a private header, so it is declared here by its identifier; only that string
-// and the one virtual function's place in the table have to match. Never deleted through.
-class AudioSystemPluginExtension
-{
-public:
-    virtual QByteArray defaultDevice(QAudio::Mode mode) const = 0;
-
-protected:
-    ~AudioSystemPluginExtension() = default;
-};
-Q_DECLARE_INTERFACE(AudioSystemPluginExtension, "org.qt-project.qt.audiosystempluginextension")
 
 // The audio-system plugin the framework loads from <plugin path>/audio/ (key "virtualaudio"):
 // lists the virtual input devices, names the default one, and creates their device infos and
