@@ -14,9 +14,10 @@
 
 namespace {
 
-// Device queries give up after this; a server that does not answer within it is as good as
-// none for a listing.
-constexpr int QueryTimeoutMs = 800;
+// Device queries give up on a server that accepted the connection but does not answer within
+// this (a server that is not there, or refuses us, fails at once). A loaded PipeWire session
+// can take most of a second to let a client in, so this is not shorter.
+constexpr int QueryTimeoutMs = 2000;
 
 // The framework's own PulseAudio backend, by the file name it is installed under.
 QString frameworkPulseBackend()
