@@ -25,10 +25,16 @@ command -v pulseaudio >/dev/null || { echo "bench-pulse.sh: pulseaudio is not in
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench-pulse-XXXXXX")
 chmod 700 "$work"
 pids=()
+session=""
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     sleep 0.5
     for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+    # dbus-run-session ends, and stops its bus, once the servers inside it are gone.
+    if [ -n "$session" ]; then
+        sleep 0.5
+        kill "$session" 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -126,7 +132,7 @@ if command -v pipewire >/dev/null && command -v wireplumber >/dev/null \
     dbus-run-session -- sh -c "pipewire >>'$work/pw.log' 2>&1 & echo \$! >>'$work/pw.pids'; sleep 0.3;
         wireplumber >>'$work/pw.log' 2>&1 & echo \$! >>'$work/pw.pids';
         pipewire-pulse >>'$work/pw.log' 2>&1 & echo \$! >>'$work/pw.pids'; wait" &
-    pids+=("$!")
+    session=$!
     sleep 1
     for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
     pactl load-module module-null-sink sink_name=null rate=48000 channels=2 format=s16le \

@@ -3,6 +3,7 @@
 
 #include "pulseserver.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -110,67 +111,63 @@ bool PulseServer::start(QString *why)
     QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString log = m_dir->filePath(QStringLiteral("server.log"));
 
+    // A shell starts the server processes and writes their PIDs, which stop() and kill()
+    // signal one by one. It then watches this test process: should the test die without
+    // stopping them (a sanitizer halting it, a crash), it kills them, so no server outlives
+    // its test and nothing keeps the test's output open. Started detached, with all output in
+    // the log.
+    const QString pids = m_dir->filePath(QStringLiteral("pids"));
+    QString servers;
     if (m_kind == Kind::PulseAudio) {
-        QProcess process;
-        process.setProcessEnvironment(environment());
-        process.setStandardOutputFile(log);
-        process.setStandardErrorFile(log, QIODevice::Append);
-        qint64 pid = 0;
-        const QStringList arguments {
-            QStringLiteral("-n"),
-            QStringLiteral("--daemonize=no"),
-            QStringLiteral("--exit-idle-time=-1"),
-            QStringLiteral("--use-pid-file=no"),
-            QStringLiteral("-L"),
-            QStringLiteral("module-native-protocol-unix"),
-            QStringLiteral("-L"),
-            QStringLiteral("module-null-sink sink_name=null rate=48000 channels=2 format=s16le "
-                           "norewinds=1 sink_properties=device.description=Null"),
-            QStringLiteral("-L"),
-            QStringLiteral("module-sine-source source_name=sine rate=48000 frequency=440"),
-        };
-        process.setProgram(QStringLiteral("pulseaudio"));
-        process.setArguments(arguments);
-        if (!process.startDetached(&pid)) {
-            *why = QStringLiteral("pulseaudio did not start");
-            return false;
-        }
-        m_pids << pid;
+        servers = QStringLiteral(
+            "pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no "
+            "-L module-native-protocol-unix "
+            "-L 'module-null-sink sink_name=null rate=48000 channels=2 format=s16le norewinds=1 "
+            "sink_properties=device.description=Null' "
+            "-L 'module-sine-source source_name=sine rate=48000 frequency=440' & "
+            "echo $! >>\"$2\"; ");
     } else {
-        // PipeWire wants a session bus for wireplumber; the script records every PID so they
-        // are stopped one by one.
-        const QString pids = m_dir->filePath(QStringLiteral("pids"));
-        const QString script = QStringLiteral("pipewire >>'%1' 2>&1 & echo $! >>'%2'; sleep 0.3; "
-                                              "wireplumber >>'%1' 2>&1 & echo $! >>'%2'; "
-                                              "pipewire-pulse >>'%1' 2>&1 & echo $! >>'%2'; wait")
-                                   .arg(log, pids);
-        m_session = std::make_unique<QProcess>();
-        m_session->setProcessEnvironment(environment());
-        m_session->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_session->setStandardOutputFile(QProcess::nullDevice());
-        m_session->start(
-            QStringLiteral("dbus-run-session"),
-            { QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script });
-        if (!m_session->waitForStarted(5000)) {
-            *why = QStringLiteral("dbus-run-session did not start");
-            return false;
-        }
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 5000) {
-            const QList<QByteArray> lines = [&] {
-                QFile file(pids);
-                return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n')
-                                                      : QList<QByteArray>();
-            }();
-            m_pids.clear();
-            for (const QByteArray &line : lines) {
-                if (!line.trimmed().isEmpty())
-                    m_pids << line.trimmed().toLongLong();
-            }
-            if (m_pids.size() == 3)
-                break;
-            QThread::msleep(20);
+        // PipeWire wants a session bus for wireplumber: dbus-run-session gives one.
+        servers = QStringLiteral("pipewire & echo $! >>\"$2\"; sleep 0.3; "
+                                 "wireplumber & echo $! >>\"$2\"; "
+                                 "pipewire-pulse & echo $! >>\"$2\"; ");
+    }
+    const QString script = servers
+        + QStringLiteral("first=$(head -n 1 \"$2\"); "
+                         "while kill -0 \"$1\" 2>/dev/null && kill -0 \"$first\" 2>/dev/null; do "
+                         "sleep 0.3; done; kill -9 $(cat \"$2\") 2>/dev/null; wait");
+    QStringList arguments { QStringLiteral("-c"), script, QStringLiteral("pulseserver"),
+                            QString::number(QCoreApplication::applicationPid()), pids };
+    QString program = QStringLiteral("sh");
+    if (m_kind == Kind::PipeWire) {
+        arguments.prepend(program);
+        arguments.prepend(QStringLiteral("--"));
+        program = QStringLiteral("dbus-run-session");
+    }
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(log);
+    process.setStandardErrorFile(log, QIODevice::Append);
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (!process.startDetached()) {
+        *why = program + QStringLiteral(" did not start");
+        return false;
+    }
+    const int expected = m_kind == Kind::PulseAudio ? 1 : 3;
+    QElapsedTimer timer;
+    timer.start();
+    while (m_pids.size() < expected && timer.elapsed() < 5000) {
+        QThread::msleep(20);
+        QFile file(pids);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        m_pids.clear();
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            if (!line.trimmed().isEmpty())
+                m_pids << line.trimmed().toLongLong();
         }
     }
     if (!waitUntilAnswering(10000)
@@ -224,10 +221,6 @@ void PulseServer::kill()
     for (qint64 pid : qAsConst(m_pids))
         waitGone(pid, 5000);
     m_pids.clear();
-    if (m_session) {
-        m_session->waitForFinished(5000);
-        m_session.reset();
-    }
 }
 
 void PulseServer::stop()
@@ -242,13 +235,6 @@ void PulseServer::stop()
         }
     }
     m_pids.clear();
-    if (m_session) {
-        if (!m_session->waitForFinished(3000)) {
-            m_session->kill();
-            m_session->waitForFinished(3000);
-        }
-        m_session.reset();
-    }
 }
 
 QByteArray PulseServer::pactl(const QStringList &arguments, int timeoutMs) const

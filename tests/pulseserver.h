@@ -69,7 +69,6 @@ private:
     const Kind m_kind;
     std::unique_ptr<QTemporaryDir> m_dir;
     QList<qint64> m_pids; // the server processes, stopped by PID
-    std::unique_ptr<QProcess> m_session; // PipeWire: the dbus-run-session around them
 };
 
 #endif // PULSESERVER_H

@@ -88,6 +88,10 @@ void tst_Install::layout()
     QVERIFY(QFile::exists(staged(backendDir + QStringLiteral("/audio/libvirtualaudio.so"))));
     // In Qt's own audio/ directory the backend would be an input device of every Qt program.
     QVERIFY(!QFile::exists(staged(qtPluginDir + QStringLiteral("/audio/libvirtualaudio.so"))));
+    // The sound-server backend, where it is built, goes where every Qt application finds it.
+    if (cacheValue(QStringLiteral("AUDIOCAPTURE_PULSE")) == QLatin1String("ON"))
+        QVERIFY(
+            QFile::exists(staged(qtPluginDir + QStringLiteral("/audio/libaudiocapturepulse.so"))));
 }
 
 void tst_Install::runPath()
