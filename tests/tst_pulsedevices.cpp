@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
 // SPDX-License-Identifier: MIT
 
+#include "faultsupport.h"
 #include "pulsetestsupport.h"
 #include "testsupport.h"
 
@@ -55,7 +56,9 @@ QStringList inputNames()
 void tst_PulseDevices::initTestCase()
 {
     TestSupport::setVirtualDevices("[]");
-    PulseTestSupport::startServers();
+    // The copy run as another user only lists, from the server its parent started.
+    if (!FaultSupport::isUnprivilegedChild())
+        PulseTestSupport::startServers();
 }
 
 void tst_PulseDevices::cleanupTestCase()
@@ -214,6 +217,8 @@ void tst_PulseDevices::noServer_data()
         << QByteArray("unix:/nonexistent/pulse/native") << false;
     QTest::newRow("empty runtime directory, no PULSE_SERVER") << QByteArray() << true;
     QTest::newRow("a socket nobody listens on") << QByteArray("listening") << false;
+    // Root's server, asked by user 65534: its runtime directory lets nobody else in.
+    QTest::newRow("a server that refuses us") << QByteArray("other user") << false;
 }
 
 // Nothing listed, fast, and no server started behind the user's back.
@@ -221,10 +226,24 @@ void tst_PulseDevices::noServer()
 {
     QFETCH(QByteArray, pulseServer);
     QFETCH(bool, runtimeDir);
+    if (pulseServer == "other user" && !FaultSupport::isUnprivilegedChild()) {
+        QString why;
+        QVERIFY2(PulseTestSupport::server("pulseaudio", &why), qPrintable(why));
+        switch (FaultSupport::runUnprivileged(&why)) {
+        case FaultSupport::Unprivileged::Impossible:
+            QSKIP(qPrintable(why));
+        case FaultSupport::Unprivileged::RanInChild:
+            return;
+        case FaultSupport::Unprivileged::Ran:
+            break;
+        }
+    }
     QTemporaryDir dir;
     const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
     const QByteArray oldHome = qgetenv("HOME");
-    if (runtimeDir) {
+    if (pulseServer == "other user") {
+        // PULSE_SERVER names the parent's server.
+    } else if (runtimeDir) {
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
         qputenv("HOME", QFile::encodeName(dir.path()));
         qunsetenv("PULSE_SERVER");
