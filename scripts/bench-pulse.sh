@@ -99,6 +99,14 @@ clients() { # label server_pid
         "$work/take.wav"
     run_client "$label" "$pid" "ours (qrecord)" "$qrecord" --quiet -D "Monitor of Null" \
         -d "$seconds" -r 48000 -c 2 -b 16 "$work/take.wav"
+    # What a process pays once, to start, open the stream and finish the file: subtracted from
+    # the rows above it gives the CPU the recording itself costs.
+    QT_PLUGIN_PATH=$build_dir/plugins QT_MULTIMEDIA_PREFERRED_PLUGINS=audiocapture \
+        run_client "$label" "$pid" "ours, 0.1 s only" "$benchrecord" "Monitor of Null" 0.1 \
+        "$work/take.wav"
+    run_client "$label" "$pid" "parec, 0.1 s only" timeout -s INT 0.1 parec -d null.monitor \
+        --format=s16le --rate=48000 --channels=2 --latency-msec=20 --file-format=wav \
+        "$work/take.wav"
     run_client "$label" "$pid" "parec" timeout -s INT "$seconds" parec -d null.monitor \
         --format=s16le --rate=48000 --channels=2 --latency-msec=20 --file-format=wav \
         "$work/take.wav"
