@@ -7,11 +7,15 @@
 // probe, no level meter, no console. scripts/bench-pulse.sh measures its CPU time beside the
 // sound server's own clients.
 //
-// Usage: audiocapture_benchrecord DEVICE SECONDS FILE. Prints the overrun count the backend
-// reported (its warnings are counted on stderr by the script). Exit status 1 on any error.
+// Usage: audiocapture_benchrecord DEVICE SECONDS FILE. The recording runs SECONDS by the
+// wall clock from the moment the recorder reports RecordingStatus; the last line on stderr
+// gives that time and the audio the recorder counted (its duration), so the script can hold
+// one against the other. The backend's overrun warnings go to stderr too. Exit status 1 on
+// any error.
 
 #include <QAudioRecorder>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
 
@@ -44,10 +48,26 @@ int main(int argc, char **argv)
                          status = 1;
                          app.quit();
                      });
-    QTimer::singleShot(int(arguments.at(2).toDouble() * 1000), &app, [&] {
+    QElapsedTimer clock;
+    qint64 audioMs = 0;
+    QTimer stopper;
+    stopper.setSingleShot(true);
+    stopper.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&stopper, &QTimer::timeout, &app, [&] {
+        audioMs = recorder.duration();
+        const qint64 wallMs = clock.elapsed();
         recorder.stop();
+        std::fprintf(stderr, "audiocapture_benchrecord: %.3f s of audio in %.3f s\n",
+                     audioMs / 1000.0, wallMs / 1000.0);
         app.quit();
     });
+    QObject::connect(&recorder, &QMediaRecorder::statusChanged, &app,
+                     [&](QMediaRecorder::Status now) {
+                         if (now == QMediaRecorder::RecordingStatus && !clock.isValid()) {
+                             clock.start();
+                             stopper.start(int(arguments.at(2).toDouble() * 1000));
+                         }
+                     });
     recorder.record();
     app.exec();
     return status;

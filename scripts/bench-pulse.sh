@@ -78,7 +78,7 @@ rows=()
 
 run_client() { # server_label server_pid name command...
     local label=$1 pid=$2 name=$3; shift 3
-    local server_cpu cpu wall audio="?" overruns="n/a"
+    local server_cpu cpu wall audio="?" overruns="n/a" pace=""
     rm -f "$work/take.wav"
     server_cpu=$(measure "$pid" "$@")
     read -r cpu wall <"$work/figures"
@@ -88,7 +88,10 @@ run_client() { # server_label server_pid name command...
     if [ "${name#ours}" != "$name" ]; then
         overruns=$(grep -c 'overrun' "$work/client.err" || true)
     fi
-    rows+=("| $label | $name | $cpu | $wall | $audio | $server_cpu | $overruns |")
+    # The bare client's own account: the audio the recorder counted in its wall-clock time.
+    pace=$(sed -n 's/^audiocapture_benchrecord: \([0-9.]*\) s of audio in \([0-9.]*\) s$/\1 in \2/p' \
+        "$work/client.err")
+    rows+=("| $label | $name | $cpu | $wall | $audio | ${pace:-} | $server_cpu | $overruns |")
     echo "bench-pulse: $label, $name: CPU $cpu s, wall $wall s, audio $audio s, server CPU $server_cpu s" >&2
 }
 
@@ -154,6 +157,6 @@ if command -v pipewire >/dev/null && command -v wireplumber >/dev/null \
     fi
 fi
 
-echo "| server | client | CPU s per ${seconds} s | wall s | audio in file s | server CPU s | overruns |"
-echo "|---|---|---|---|---|---|---|"
+echo "| server | client | CPU s | process wall s | audio in file s | recorder: audio s in wall s | server CPU s | overruns |"
+echo "|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"

@@ -105,4 +105,41 @@ QByteArray frameCounter(int frames)
     return data;
 }
 
+QString describeCounter(const QByteArray &recorded)
+{
+    QStringList runs;
+    qint64 runStart = -1, runFrame = -1, expected = -1;
+    const int frames = recorded.size() / 4;
+    auto close = [&](int at) {
+        if (runStart >= 0)
+            runs << QStringLiteral("counter %1..%2 at frame %3")
+                        .arg(runFrame)
+                        .arg(expected - 1)
+                        .arg(at - (expected - runFrame));
+        runStart = -1;
+    };
+    for (int i = 0; i < frames; ++i) {
+        const int low = quint16(qFromLittleEndian<qint16>(recorded.constData() + 4 * i));
+        const int high = qFromLittleEndian<qint16>(recorded.constData() + 4 * i + 2) - 1;
+        const bool silence = low == 0 && high == -1;
+        const qint64 value = silence ? -1 : (qint64(high) << 16) + low;
+        if (!silence && value == expected) {
+            ++expected;
+            continue;
+        }
+        close(i);
+        if (!silence) {
+            runStart = i;
+            runFrame = value;
+            expected = value + 1;
+        }
+    }
+    close(frames);
+    if (runs.size() > 8)
+        runs = runs.mid(0, 8) << QStringLiteral("...");
+    return QStringLiteral("%1 frames recorded; %2")
+        .arg(frames)
+        .arg(runs.isEmpty() ? QStringLiteral("no counter frames") : runs.join(QLatin1String("; ")));
+}
+
 } // namespace PulseTestSupport

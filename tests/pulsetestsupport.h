@@ -38,6 +38,10 @@ QAudioDeviceInfo inputNamed(const QString &name);
 // little-endian samples, so every frame differs from every other and from silence.
 QByteArray frameCounter(int frames);
 
+// Where a recording of the frame counter breaks off (for a failure message): the runs of
+// consecutive counter frames found, and the silence or other frames between them.
+QString describeCounter(const QByteArray &recorded);
+
 } // namespace PulseTestSupport
 
 // Skips the test (with the reason) when the row's server is not there.

@@ -8,6 +8,7 @@
 #include <QAudioInput>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtEndian>
 #include <QtTest>
@@ -37,6 +38,8 @@ private slots:
     void suspendResume();
     void serverGone_data();
     void serverGone();
+    void sourceGoneBeforeStart_data();
+    void sourceGoneBeforeStart();
 };
 
 namespace {
@@ -157,12 +160,7 @@ void tst_PulseInput::bitExact()
 
     const QByteArray recorded = capture.data();
     const int at = recorded.indexOf(signal);
-    if (at < 0 && qEnvironmentVariableIsSet("PULSE_TEST_DUMP")) {
-        QFile dump(qEnvironmentVariable("PULSE_TEST_DUMP"));
-        dump.open(QIODevice::WriteOnly);
-        dump.write(recorded);
-    }
-    QVERIFY2(at >= 0, "the frame counter did not arrive unbroken");
+    QVERIFY2(at >= 0, qPrintable(PulseTestSupport::describeCounter(recorded)));
     QCOMPARE(at % 4, 0);
     // Before it, silence only: nothing reordered or repeated.
     QCOMPARE(recorded.left(at), QByteArray(at, '\0'));
@@ -321,6 +319,45 @@ void tst_PulseInput::serverGone()
     QCOMPARE(capture.data().size(), kept);
     capture.input->stop();
     QCOMPARE(states.count(), 1);
+}
+
+void tst_PulseInput::sourceGoneBeforeStart_data()
+{
+    QTest::addColumn<bool>("pull");
+    QTest::newRow("push") << false;
+    QTest::newRow("pull") << true;
+}
+
+// A source listed, then removed before the stream opens: OpenError, and the input can still
+// record from another source afterwards.
+void tst_PulseInput::sourceGoneBeforeStart()
+{
+    QFETCH(bool, pull);
+    QString why;
+    PulseServer *server = PulseTestSupport::server("pulseaudio", &why);
+    QVERIFY2(server, qPrintable(why));
+    const int module = server->loadNullSink(QStringLiteral("gone"), QStringLiteral("s16le"), 48000,
+                                            2, QStringLiteral("Gone"));
+    QVERIFY(module >= 0);
+    const QAudioDeviceInfo device = PulseTestSupport::inputNamed(QStringLiteral("Monitor of Gone"));
+    QVERIFY(!device.isNull());
+    QVERIFY(server->unloadModule(module));
+    QAudioInput input(device, Stereo16);
+    QSignalSpy states(&input, &QAudioInput::stateChanged);
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("Monitor of Gone: the server refused")));
+    if (pull)
+        QVERIFY(!input.start());
+    else
+        input.start(&buffer);
+    QCOMPARE(input.state(), QAudio::StoppedState);
+    QCOMPARE(input.error(), QAudio::OpenError);
+    QTest::qWait(200); // nothing more is reported later
+    QCOMPARE(states.count(), 1);
+    QCOMPARE(input.error(), QAudio::OpenError);
+    QCOMPARE(buffer.size(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_PulseInput)

@@ -117,7 +117,7 @@ void tst_PulseRecorder::recordsMonitorBitExact()
     QCOMPARE(le32At(file, 24), quint32(48000));
     const QByteArray data = file.mid(44);
     const int at = data.indexOf(signal);
-    QVERIFY2(at >= 0, "the frame counter did not reach the file unbroken");
+    QVERIFY2(at >= 0, qPrintable(PulseTestSupport::describeCounter(data)));
     QCOMPARE(data.left(at), QByteArray(at, '\0'));
     // The recorder's duration follows the samples in the file (the last few periods reach it
     // at the stop).

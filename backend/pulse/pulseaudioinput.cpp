@@ -36,7 +36,17 @@ PulseAudioInput::~PulseAudioInput()
     shutdown();
 }
 
+// A failed open leaves nothing behind: the base calls closeCapture() only after a successful
+// one.
 bool PulseAudioInput::openCapture(const QAudioFormat &format)
+{
+    if (openStream(format))
+        return true;
+    closeCapture();
+    return false;
+}
+
+bool PulseAudioInput::openStream(const QAudioFormat &format)
 {
     pa_sample_spec spec;
     if (!PulseSource::toSampleSpec(format, &spec)) {
@@ -48,6 +58,7 @@ bool PulseAudioInput::openCapture(const QAudioFormat &format)
     m_partial.clear();
     m_corked = true;
     m_ended = false;
+    m_opened = false;
     m_overrunsLogged = 0;
 
     auto connection = std::make_unique<PulseConnection>();
@@ -98,6 +109,7 @@ bool PulseAudioInput::openCapture(const QAudioFormat &format)
                   qUtf8Printable(m_source.description), qUtf8Printable(m_connection->errorText()));
         return false;
     }
+    m_opened = true;
     const pa_buffer_attr *granted = pa_stream_get_buffer_attr(m_stream);
     qCDebug(lcPulse, "%s: recording from %s, fragments of %u bytes",
             qUtf8Printable(m_source.description), m_source.name.constData(),
@@ -156,6 +168,11 @@ void PulseAudioInput::closeCapture()
 void PulseAudioInput::streamStateChanged(pa_stream *stream, void *userdata)
 {
     auto *input = static_cast<PulseAudioInput *>(userdata);
+    // While opening, openStream() waits for the outcome and reports it itself.
+    if (!input->m_opened) {
+        input->m_connection->signal();
+        return;
+    }
     switch (pa_stream_get_state(stream)) {
     case PA_STREAM_FAILED:
         input->failed("failed");

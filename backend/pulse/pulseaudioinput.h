@@ -42,6 +42,7 @@ protected:
     void closeCapture() override;
 
 private:
+    bool openStream(const QAudioFormat &format);
     static void streamStateChanged(pa_stream *stream, void *userdata);
     static void streamReadable(pa_stream *stream, size_t length, void *userdata);
     void readFragments();
@@ -56,6 +57,7 @@ private:
     // Mainloop thread only (and the input's thread under the mainloop lock).
     bool m_corked = true;
     bool m_ended = false;
+    bool m_opened = false; // the stream reached READY; failures from then on end the input
     QByteArray m_partial; // a frame split across two fragments
     qint64 m_overrunsLogged = 0;
 };
