@@ -50,13 +50,13 @@ public:
 
     // Runs pactl against this server; returns its stdout, or a null array on failure.
     QByteArray pactl(const QStringList &arguments, int timeoutMs = 10000) const;
-    // Loads a null sink "name" at this spec (e.g. "s16le", 48000, 2); returns its module index
+    // Loads a null sink "name" in this format (e.g. "s16le", 48000, 2); returns its module index
     // or -1. Its monitor source is "name.monitor".
     int loadNullSink(const QString &name, const QString &format, int rate, int channels,
                      const QString &description = QString());
     bool unloadModule(int index);
 
-    // Starts pacat playing `data` (raw, this spec) into `sink`. The process is returned
+    // Starts pacat playing `data` (raw, in this format) into `sink`. The process is returned
     // running; the caller waits for it.
     std::unique_ptr<QProcess> play(const QString &sink, const QByteArray &data,
                                    const QString &format, int rate, int channels) const;

@@ -136,8 +136,8 @@ void tst_PulseInput::bitExact_data()
     PulseTestSupport::serverRow("pipewire", "pipewire pull") << true;
 }
 
-// A frame counter played into the null sink at its own spec arrives bit-exact, unbroken and
-// in order, from the sink's monitor recorded at that spec.
+// A frame counter played into the null sink in its own format arrives bit-exact, unbroken
+// and in order, from the sink's monitor recorded in that format.
 void tst_PulseInput::bitExact()
 {
     PULSE_SERVER_FOR_ROW(server);

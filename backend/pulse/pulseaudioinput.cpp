@@ -48,13 +48,13 @@ bool PulseAudioInput::openCapture(const QAudioFormat &format)
 
 bool PulseAudioInput::openStream(const QAudioFormat &format)
 {
-    pa_sample_spec spec;
-    if (!PulseSource::toSampleSpec(format, &spec)) {
+    pa_sample_spec sample;
+    if (!PulseSource::toServerFormat(format, &sample)) {
         qCWarning(lcPulse, "%s: the server cannot record this format",
                   qUtf8Printable(m_source.description));
         return false;
     }
-    m_frameBytes = int(pa_frame_size(&spec));
+    m_frameBytes = int(pa_frame_size(&sample));
     m_partial.clear();
     m_corked = true;
     m_ended = false;
@@ -71,10 +71,10 @@ bool PulseAudioInput::openStream(const QAudioFormat &format)
 
     PulseLocker locker(connection.get());
     pa_channel_map map;
-    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_channel_map_init_extend(&map, sample.channels, PA_CHANNEL_MAP_DEFAULT);
     const QByteArray name = QCoreApplication::applicationName().toUtf8();
     m_stream = pa_stream_new(connection->context(), name.isEmpty() ? "Recording" : name.constData(),
-                             &spec, &map);
+                             &sample, &map);
     if (!m_stream) {
         qCWarning(lcPulse, "%s: cannot create a record stream: %s",
                   qUtf8Printable(m_source.description), qUtf8Printable(connection->errorText()));

@@ -10,7 +10,7 @@
 
 // What QAudioDeviceInfo asks of one server source: its unique name, the formats the server
 // can record it in (it converts between sample formats, rates and channel counts itself) and
-// the source's own spec as the preferred format. The framework builds nearestFormat from the
+// the source's own format as the preferred one. The framework builds nearestFormat from the
 // lists and isFormatSupported, so every combination of the lists is supported.
 //
 // Created by the plugin for the framework, which owns it; a snapshot of the source as listed.

@@ -22,16 +22,16 @@ struct Listing
     QByteArray defaultName;
 };
 
-// The format a source's own spec maps to, or an invalid format when the server's sample
-// format has no linear-PCM counterpart here (a-law, u-law, 24 bits in 32).
-QAudioFormat formatOf(const pa_sample_spec &spec)
+// The format a source's own sample format, rate and channels map to, or an invalid format when the
+// server's sample format has no linear-PCM counterpart here (a-law, u-law, 24 bits in 32).
+QAudioFormat formatOf(const pa_sample_spec &sample)
 {
     QAudioFormat format;
     format.setCodec(QStringLiteral("audio/pcm"));
-    format.setSampleRate(int(spec.rate));
-    format.setChannelCount(spec.channels);
+    format.setSampleRate(int(sample.rate));
+    format.setChannelCount(sample.channels);
     QAudioFormat::Endian little = QAudioFormat::LittleEndian, big = QAudioFormat::BigEndian;
-    switch (spec.format) {
+    switch (sample.format) {
     case PA_SAMPLE_U8:
         format.setSampleSize(8);
         format.setSampleType(QAudioFormat::UnSignedInt);
@@ -41,25 +41,25 @@ QAudioFormat formatOf(const pa_sample_spec &spec)
     case PA_SAMPLE_S16BE:
         format.setSampleSize(16);
         format.setSampleType(QAudioFormat::SignedInt);
-        format.setByteOrder(spec.format == PA_SAMPLE_S16LE ? little : big);
+        format.setByteOrder(sample.format == PA_SAMPLE_S16LE ? little : big);
         break;
     case PA_SAMPLE_S24LE:
     case PA_SAMPLE_S24BE:
         format.setSampleSize(24);
         format.setSampleType(QAudioFormat::SignedInt);
-        format.setByteOrder(spec.format == PA_SAMPLE_S24LE ? little : big);
+        format.setByteOrder(sample.format == PA_SAMPLE_S24LE ? little : big);
         break;
     case PA_SAMPLE_S32LE:
     case PA_SAMPLE_S32BE:
         format.setSampleSize(32);
         format.setSampleType(QAudioFormat::SignedInt);
-        format.setByteOrder(spec.format == PA_SAMPLE_S32LE ? little : big);
+        format.setByteOrder(sample.format == PA_SAMPLE_S32LE ? little : big);
         break;
     case PA_SAMPLE_FLOAT32LE:
     case PA_SAMPLE_FLOAT32BE:
         format.setSampleSize(32);
         format.setSampleType(QAudioFormat::Float);
-        format.setByteOrder(spec.format == PA_SAMPLE_FLOAT32LE ? little : big);
+        format.setByteOrder(sample.format == PA_SAMPLE_FLOAT32LE ? little : big);
         break;
     default:
         return QAudioFormat();
@@ -93,9 +93,9 @@ void sourceInfo(pa_context *, const pa_source_info *info, int eol, void *userdat
     source.format = formatOf(info->sample_spec);
     if (!source.format.isValid()) {
         // Recorded as 16-bit at the source's rate and channels; the server converts.
-        pa_sample_spec spec = info->sample_spec;
-        spec.format = PA_SAMPLE_S16NE;
-        source.format = formatOf(spec);
+        pa_sample_spec sample = info->sample_spec;
+        sample.format = PA_SAMPLE_S16NE;
+        source.format = formatOf(sample);
     }
     listing->sources->append(source);
 }
@@ -180,31 +180,31 @@ bool PulseSource::query(QList<PulseSource> *sources, QByteArray *defaultName, in
     return true;
 }
 
-bool PulseSource::toSampleSpec(const QAudioFormat &format, pa_sample_spec *spec)
+bool PulseSource::toServerFormat(const QAudioFormat &format, pa_sample_spec *sample)
 {
     if (!isSupported(format))
         return false;
     const bool little = format.byteOrder() == QAudioFormat::LittleEndian;
-    spec->rate = uint32_t(format.sampleRate());
-    spec->channels = uint8_t(format.channelCount());
+    sample->rate = uint32_t(format.sampleRate());
+    sample->channels = uint8_t(format.channelCount());
     switch (format.sampleSize()) {
     case 8:
-        spec->format = PA_SAMPLE_U8;
+        sample->format = PA_SAMPLE_U8;
         break;
     case 16:
-        spec->format = little ? PA_SAMPLE_S16LE : PA_SAMPLE_S16BE;
+        sample->format = little ? PA_SAMPLE_S16LE : PA_SAMPLE_S16BE;
         break;
     case 24:
-        spec->format = little ? PA_SAMPLE_S24LE : PA_SAMPLE_S24BE;
+        sample->format = little ? PA_SAMPLE_S24LE : PA_SAMPLE_S24BE;
         break;
     default:
         if (format.sampleType() == QAudioFormat::Float)
-            spec->format = little ? PA_SAMPLE_FLOAT32LE : PA_SAMPLE_FLOAT32BE;
+            sample->format = little ? PA_SAMPLE_FLOAT32LE : PA_SAMPLE_FLOAT32BE;
         else
-            spec->format = little ? PA_SAMPLE_S32LE : PA_SAMPLE_S32BE;
+            sample->format = little ? PA_SAMPLE_S32LE : PA_SAMPLE_S32BE;
         break;
     }
-    return pa_sample_spec_valid(spec) != 0;
+    return pa_sample_spec_valid(sample) != 0;
 }
 
 bool PulseSource::isSupported(const QAudioFormat &format)

@@ -22,7 +22,7 @@ struct PulseSource
 {
     QByteArray name;
     QString description;
-    QAudioFormat format; // the source's own sample spec where we can record it as it is
+    QAudioFormat format; // the source's own format, where we can record it as it is
     bool monitor = false;
 
     QByteArray handle() const;
@@ -34,8 +34,9 @@ struct PulseSource
     static bool query(QList<PulseSource> *sources, QByteArray *defaultName, int timeoutMs,
                       QString *why);
 
-    // The server's spec for a format, or false when the server has no such sample format.
-    static bool toSampleSpec(const QAudioFormat &format, pa_sample_spec *spec);
+    // The server's description of a format, or false when the server has no such sample
+    // format.
+    static bool toServerFormat(const QAudioFormat &format, pa_sample_spec *sample);
     // Every format the server can deliver, checked without a server (and PCM only).
     static bool isSupported(const QAudioFormat &format);
 };
