@@ -12,9 +12,11 @@
 
 #include "benchmeasure.h"
 
+#include <QAudioDeviceInfo>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -144,8 +146,9 @@ struct Settings
     int memoryBlock = 3840;
     int instructionBlocks = 3000;
     QStringList parts { QStringLiteral("throughput"), QStringLiteral("instructions"),
-                        QStringLiteral("realtime"), QStringLiteral("latency"),
-                        QStringLiteral("memory") };
+                        QStringLiteral("realtime"),   QStringLiteral("latency"),
+                        QStringLiteral("memory"),     QStringLiteral("devices") };
+    int deviceRuns = 9;
     QString directory;
 };
 
@@ -177,6 +180,7 @@ public:
     void realtime();
     void latency();
     void memory();
+    void devices();
     void print(const QStringList &arguments) const;
     bool failed() const { return failures > 0; }
 
@@ -730,6 +734,51 @@ void Bench::memory()
                                 "the largest of RSS samples taken every 20 ms.");
 }
 
+// In this process, with the variable put back afterwards: the children describe their own
+// devices.
+void Bench::devices()
+{
+    const int rates = 40000;
+    const QString figure
+        = QStringLiteral("Device listing: one device with %1 sample rates").arg(rates);
+    err() << "bench: devices, " << settings.deviceRuns << " listings\n";
+    err().flush();
+    QByteArray json = R"([{"name": "every rate", "sampleRates": [)";
+    for (int rate = 1; rate <= rates; ++rate)
+        json += QByteArray::number(rate) + (rate < rates ? "," : "]}]");
+    const char variable[] = "VIRTUAL_AUDIO_DEVICES";
+    const bool hadValue = qEnvironmentVariableIsSet(variable);
+    const QByteArray saved = qgetenv(variable);
+    qputenv(variable, json);
+    std::vector<double> ms;
+    int listed = 0;
+    for (int run = 0; run < settings.deviceRuns; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const QList<QAudioDeviceInfo> devices
+            = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+        const QAudioDeviceInfo chosen = QAudioDeviceInfo::defaultInputDevice();
+        listed = devices.isEmpty() ? 0 : devices.first().supportedSampleRates().size();
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (listed != rates || chosen.isNull())
+            break;
+    }
+    if (hadValue)
+        qputenv(variable, saved);
+    else
+        qunsetenv(variable);
+    if (listed != rates) {
+        missing(figure, QStringLiteral("the virtual backend listed %1 rates").arg(listed));
+        return;
+    }
+    const double value = median(ms);
+    rows.push_back({ figure, number(value) + QStringLiteral(" ms median"),
+                     QStringLiteral("availableDevices() and defaultInputDevice(), %1 runs; 4 s "
+                                    "while the lists were read in quadratic time")
+                         .arg(settings.deviceRuns),
+                     QStringLiteral("≤ 100 ms"), verdict(value <= 100) });
+}
+
 QString cell(QString text)
 {
     return text.replace(QLatin1Char('|'), QStringLiteral("\\|"));
@@ -823,8 +872,8 @@ int main(int argc, char *argv[])
           QStringLiteral("4 KiB blocks recorded under valgrind (default 3000)."),
           QStringLiteral("n") },
         { QStringLiteral("parts"),
-          QStringLiteral("Which figures: throughput,instructions,realtime,latency,memory "
-                         "(default all)."),
+          QStringLiteral("Which figures: throughput,instructions,realtime,latency,memory,"
+                         "devices (default all)."),
           QStringLiteral("list") },
         { QStringLiteral("dir"),
           QStringLiteral("Where the recordings go, on the disk under test (default: the "
@@ -856,6 +905,7 @@ int main(int argc, char *argv[])
         settings.stopSize = 8 * MiB;
         settings.memorySize = 64 * MiB;
         settings.instructionBlocks = 150;
+        settings.deviceRuns = 1;
     }
     bool ok = true;
     const auto size = [&](const char *name, qint64 *value) {
@@ -925,6 +975,8 @@ int main(int argc, char *argv[])
         bench.latency();
     if (settings.parts.contains(QLatin1String("memory")))
         bench.memory();
+    if (settings.parts.contains(QLatin1String("devices")))
+        bench.devices();
     QStringList command { QFileInfo(QCoreApplication::applicationFilePath()).fileName() };
     command += app.arguments().mid(1);
     bench.print(command);

@@ -38,6 +38,29 @@ QAudioDeviceInfo onlyDevice(const QByteArray &json)
     return devices.size() == 1 ? devices.first() : QAudioDeviceInfo();
 }
 
+// Collects the backend's warnings while it exists (and lets no other message through).
+class WarningCounter
+{
+public:
+    WarningCounter()
+    {
+        s_messages.clear();
+        m_previous = qInstallMessageHandler(&WarningCounter::handle);
+    }
+    ~WarningCounter() { qInstallMessageHandler(m_previous); }
+    QStringList messages() const { return s_messages; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtWarningMsg && qstrcmp(context.category, "virtualaudio") == 0)
+            s_messages << text;
+    }
+    static QStringList s_messages;
+    QtMessageHandler m_previous;
+};
+QStringList WarningCounter::s_messages;
+
 // A device with one value in every list, so that any single deviation is unsupported.
 const QByteArray NarrowDevice = R"({"name": "narrow", "sampleRates": [22050],
     "channelCounts": [1], "sampleSizes": [16, 32], "sampleTypes": ["signed", "float"],
@@ -57,6 +80,8 @@ private slots:
     void emptyListGivesNoDevice();
     void malformedDescriptionWarnsAndGivesNoDevice_data();
     void malformedDescriptionWarnsAndGivesNoDevice();
+    void brokenDescriptionWarnsOnceUntilItChanges();
+    void listsALargeRateList();
     void descriptionFromFile();
     void reportsTheListsItWasGiven();
     void defaultDevice_data();
@@ -140,14 +165,64 @@ void tst_VirtualAudioDevices::malformedDescriptionWarnsAndGivesNoDevice()
     QFETCH(QByteArray, value);
     QFETCH(QString, reason);
     TestSupport::setVirtualDevices(value);
-    // One warning per reading: one for the listing, one for the default device.
+    // One warning, however often the description is read.
     const QRegularExpression warning(QStringLiteral("^VIRTUAL_AUDIO_DEVICES: .*")
                                      + QRegularExpression::escape(reason)
                                      + QStringLiteral(".*; no input devices$"));
-    QTest::ignoreMessage(QtWarningMsg, warning);
-    QTest::ignoreMessage(QtWarningMsg, warning);
+    const WarningCounter counter;
     QVERIFY(QAudioDeviceInfo::availableDevices(QAudio::AudioInput).isEmpty());
     QVERIFY(QAudioDeviceInfo::defaultInputDevice().isNull());
+    QVERIFY(QAudioDeviceInfo::availableDevices(QAudio::AudioInput).isEmpty());
+    QCOMPARE(counter.messages().size(), 1);
+    QVERIFY2(warning.match(counter.messages().first()).hasMatch(),
+             qPrintable(counter.messages().first()));
+}
+
+void tst_VirtualAudioDevices::brokenDescriptionWarnsOnceUntilItChanges()
+{
+    const QByteArray misspelt = R"([{"name": "a", "sampleRate": [8000]}])";
+    const WarningCounter counter;
+    const auto readEverything = [] {
+        const QList<QAudioDeviceInfo> devices
+            = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+        QAudioDeviceInfo::defaultInputDevice();
+        return devices.size();
+    };
+    TestSupport::setVirtualDevices(misspelt);
+    QCOMPARE(readEverything(), 0);
+    QCOMPARE(readEverything(), 0);
+    QCOMPARE(counter.messages().size(), 1);
+    TestSupport::setVirtualDevices(R"([{"name": "a", "rampStart": 300}])");
+    QCOMPARE(readEverything(), 0);
+    QCOMPARE(counter.messages().size(), 2);
+    TestSupport::setVirtualDevices(R"([{"name": "a"}])");
+    QCOMPARE(readEverything(), 1);
+    TestSupport::setVirtualDevices(misspelt);
+    QCOMPARE(readEverything(), 0);
+    QCOMPARE(counter.messages().size(), 3);
+    QVERIFY(counter.messages().at(1).contains(QLatin1String("\"rampStart\"")));
+    QVERIFY(counter.messages().at(2).contains(QLatin1String("\"sampleRate\"")));
+}
+
+// Sound cards that list every rate they can clock exist; the listing stays exact (and, see
+// the benchmark, linear in the list's length).
+void tst_VirtualAudioDevices::listsALargeRateList()
+{
+    QList<int> rates;
+    QByteArray list;
+    for (int rate = 40000; rate >= 1; --rate) {
+        rates << rate;
+        list += QByteArray::number(rate) + ',';
+    }
+    list += "40000, 1, 20000";
+    const QAudioDeviceInfo device
+        = onlyDevice(R"({"name": "every rate", "sampleRates": [)" + list + "]}");
+    QVERIFY(!device.isNull());
+    QCOMPARE(device.supportedSampleRates(), rates);
+    QVERIFY(device.isFormatSupported(pcmFormat(1, 2, 16)));
+    QVERIFY(!device.isFormatSupported(pcmFormat(40001, 2, 16)));
+    QCOMPARE(device.preferredFormat().sampleRate(), 40000);
+    QCOMPARE(device.nearestFormat(pcmFormat(39999, 2, 16)).sampleRate(), 39999);
 }
 
 void tst_VirtualAudioDevices::descriptionFromFile()

@@ -9,6 +9,7 @@
 #include "capturestreamlog.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <cmath>
@@ -22,6 +23,8 @@ namespace {
 
 // The most a push-mode wake-up reads from the ring for one write to the client.
 constexpr qint64 DrainChunk = 64 * 1024;
+// How soon a client's device that took only part of a write is offered the rest again.
+constexpr int RetryMs = 10;
 
 } // namespace
 
@@ -350,10 +353,25 @@ bool AudioCaptureInput::drainToClient()
             return false;
         m_outbox.remove(0, int(written));
         m_delivered.fetch_add(written);
-        if (!m_outbox.isEmpty())
+        if (!m_outbox.isEmpty()) {
+            retryLater();
             return true;
+        }
     }
     return true;
+}
+
+// A client that took only part of a write gets the rest soon even when no more audio comes
+// to wake us (the source ran dry, the input is suspended and resumed).
+void AudioCaptureInput::retryLater()
+{
+    if (m_retryArmed)
+        return;
+    m_retryArmed = true;
+    QTimer::singleShot(RetryMs, this, [this] {
+        m_retryArmed = false;
+        post();
+    });
 }
 
 // On the input's thread, after audio was delivered: in pull mode the move to Active and the

@@ -152,6 +152,7 @@ private:
     void closeBackend();
     void post();
     bool drainToClient();
+    void retryLater();
     bool progressed();
     void clientRead();
     bool report(QAudio::Error error, QAudio::State state, bool always = false);
@@ -167,6 +168,7 @@ private:
     bool m_pullMode = false;
     bool m_capturing = false; // openCapture() succeeded and closeCapture() is not yet called
     bool m_queuedStateReports = false;
+    bool m_retryArmed = false;
     QElapsedTimer m_elapsed;
     QIODevice *m_sink = nullptr;
     QPointer<CapturePullDevice> m_pullDevice;

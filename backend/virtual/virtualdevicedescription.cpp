@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QMutex>
 #include <QSet>
 
 #include <algorithm>
@@ -119,13 +120,18 @@ bool listFrom(const QJsonValue &value, QList<T> *out, Parse parse)
     if (!value.isArray() || value.toArray().isEmpty())
         return false;
     QList<T> result;
+    QSet<qint64> seen; // a list of every rate a sound card knows is still read in linear time
     const QJsonArray array = value.toArray();
+    result.reserve(array.size());
+    seen.reserve(array.size());
     for (const QJsonValue &element : array) {
         T item {};
         if (!parse(element, &item))
             return false;
-        if (!result.contains(item))
+        if (!seen.contains(qint64(item))) {
+            seen.insert(qint64(item));
             result.append(item);
+        }
     }
     *out = result;
     return true;
@@ -139,6 +145,24 @@ template<typename T> T nearestIn(const QList<T> &list, T wanted)
             best = value;
     }
     return best;
+}
+
+// The framework reads the description several times for one listing and again for every
+// device info, input and default-device query: a broken description is told once, and again
+// only once it has changed (or was fixed in between and broke again). Any thread.
+void warnOnce(const QByteArray &value, const QString &error)
+{
+    static QMutex mutex;
+    static QString lastWarned;
+    const QString key
+        = error.isEmpty() ? QString() : QString::fromLocal8Bit(value) + QLatin1Char('\n') + error;
+    QMutexLocker lock(&mutex);
+    if (key == lastWarned)
+        return;
+    lastWarned = key;
+    if (!error.isEmpty())
+        qCWarning(lcVirtualAudio, "%s: %s; no input devices", EnvironmentVariable,
+                  qUtf8Printable(error));
 }
 
 QString quoted(const QString &text)
@@ -467,6 +491,7 @@ QList<VirtualDeviceDescription> VirtualDeviceDescription::fromEnvironment()
         parseDevice(object, &device, &error);
         device.isDefault = true;
         devices.append(device);
+        warnOnce(QByteArray(), QString());
         return devices;
     }
 
@@ -482,12 +507,11 @@ QList<VirtualDeviceDescription> VirtualDeviceDescription::fromEnvironment()
             json = file.readAll();
         }
     }
-    if (error.isEmpty() && parseList(json, &devices, &error))
+    if (error.isEmpty() && parseList(json, &devices, &error)) {
+        warnOnce(QByteArray(), QString());
         return devices;
+    }
 
-    // Warned at every reading, not once: the value may change between listings, and a broken
-    // one should show wherever it takes the devices away.
-    qCWarning(lcVirtualAudio, "%s: %s; no input devices", EnvironmentVariable,
-              qUtf8Printable(error));
+    warnOnce(value, error);
     return {};
 }

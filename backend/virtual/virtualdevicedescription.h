@@ -56,8 +56,8 @@ struct VirtualDeviceDescription
     static bool fromHandle(const QByteArray &handle, VirtualDeviceDescription *out);
 
     // The devices VIRTUAL_AUDIO_DEVICES describes right now (one sine device when unset or
-    // empty). A malformed description logs one warning per distinct value of the variable and
-    // gives no devices.
+    // empty). A malformed description gives no devices and one warning, until the variable
+    // (or the file it names) changes.
     static QList<VirtualDeviceDescription> fromEnvironment();
 
     // Parses a complete description (an array of devices or {"devices": [...]}). On failure
