@@ -8,7 +8,7 @@
 # 2 GiB at a time into a temporary directory (--dir, default $TMPDIR or /tmp), deleting each
 # file as soon as it is measured.
 #
-# Environment: BUILD_DIR (default build), JOBS.
+# Environment: BUILD_DIR (default build), JOBS, BENCH_PULSE, BENCH_PULSE_SECONDS (see the end).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -29,5 +29,21 @@ if grep -Eq '^AUDIOCAPTURE_SANITIZE:[A-Z]*=.+' "$cache" \
     exit 2
 fi
 
-cmake --build "$build_dir" --parallel "$jobs" --target audiocapture_bench >&2
-exec "$build_dir/bench/audiocapture_bench" "$@"
+targets=(audiocapture_bench audiocapture_benchrecord qrecord)
+grep -Eq '^AUDIOCAPTURE_PULSE:BOOL=ON$' "$cache" && targets+=(audiocapturepulse)
+cmake --build "$build_dir" --parallel "$jobs" --target "${targets[@]}" >&2
+status=0
+"$build_dir/bench/audiocapture_bench" "$@" || status=$?
+
+# Real-time capture from a real sound server, after the table above (scripts/bench-pulse.sh);
+# BENCH_PULSE=0 leaves it out, BENCH_PULSE_SECONDS sets its length (default 30, 1 with --smoke).
+pulse_seconds=${BENCH_PULSE_SECONDS:-30}
+case " $* " in
+    *" --help "* | *" -h "*) exit "$status" ;;
+    *" --smoke "*) pulse_seconds=${BENCH_PULSE_SECONDS:-1} ;;
+esac
+if [ "${BENCH_PULSE:-1}" = 1 ] && [ -f "$build_dir/plugins/audio/libaudiocapturepulse.so" ] \
+    && command -v pulseaudio >/dev/null; then
+    BUILD_DIR=$build_dir "$root/scripts/bench-pulse.sh" "$pulse_seconds" || status=$?
+fi
+exit "$status"

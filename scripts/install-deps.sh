@@ -31,6 +31,7 @@ test_packages=(
     clang
     libclang-rt-14-dev
     valgrind
+    libpulse-dev pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin wireplumber dbus-daemon alsa-utils libasound2-plugins
 )
 package_packages=(
     debhelper

@@ -215,6 +215,10 @@ void tst_Install::layout()
              qPrintable(layout.installOutput));
     QVERIFY2(layout.installOutput.contains(QStringLiteral("QT_PLUGIN_PATH")) == !inQtsOwnDirectory,
              qPrintable(layout.installOutput));
+    // The sound-server backend, where it is built, goes where every Qt application finds it.
+    if (cacheValue(QStringLiteral("AUDIOCAPTURE_PULSE")) == QLatin1String("ON"))
+        QVERIFY(QFile::exists(root + layout.pluginDir
+                              + QStringLiteral("/audio/libaudiocapturepulse.so")));
 
     const QString readelf = QStandardPaths::findExecutable(QStringLiteral("readelf"));
     if (readelf.isEmpty())

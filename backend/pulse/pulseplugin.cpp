@@ -1,0 +1,109 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
+#include "pulseplugin.h"
+
+#include "pulseaudioinput.h"
+#include "pulsedeviceinfo.h"
+#include "pulselog.h"
+#include "pulsesource.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// Device queries give up on a server that accepted the connection but does not answer within
+// this (a server that is not there, or refuses us, fails at once). A loaded PipeWire session
+// can take most of a second to let a client in, so this is not shorter.
+constexpr int QueryTimeoutMs = 2000;
+
+// The framework's own PulseAudio backend, by the file name it is installed under.
+QString frameworkPulseBackend()
+{
+    const QStringList paths = QCoreApplication::libraryPaths();
+    for (const QString &path : paths) {
+        const QFileInfo file(QDir(path).filePath(QStringLiteral("audio/libqtmedia_pulse.so")));
+        if (file.exists())
+            return file.filePath();
+    }
+    return QString();
+}
+
+} // namespace
+
+PulsePlugin::PulsePlugin(QObject *parent)
+    : QAudioSystemPlugin(parent)
+    , m_yields(false)
+{
+    if (qEnvironmentVariableIntValue("AUDIOCAPTURE_PULSE_BESIDE") == 1)
+        return;
+    const QString other = frameworkPulseBackend();
+    if (!other.isEmpty()) {
+        m_yields = true;
+        qCInfo(lcPulse, "%s serves the PulseAudio sources; this backend lists none",
+               qUtf8Printable(other));
+    }
+}
+
+bool PulsePlugin::listSources(QList<PulseSource> *sources, QByteArray *defaultName) const
+{
+    if (m_yields)
+        return false;
+    QString why;
+    if (!PulseSource::query(sources, defaultName, QueryTimeoutMs, &why)) {
+        qCDebug(lcPulse, "no sound server: %s", qUtf8Printable(why));
+        return false;
+    }
+    return true;
+}
+
+QList<QByteArray> PulsePlugin::availableDevices(QAudio::Mode mode) const
+{
+    QList<QByteArray> handles;
+    if (mode != QAudio::AudioInput)
+        return handles;
+    QList<PulseSource> sources;
+    QByteArray defaultName;
+    listSources(&sources, &defaultName);
+    for (const PulseSource &source : qAsConst(sources))
+        handles.append(source.handle());
+    return handles;
+}
+
+QByteArray PulsePlugin::defaultDevice(QAudio::Mode mode) const
+{
+    if (mode != QAudio::AudioInput)
+        return QByteArray();
+    QList<PulseSource> sources;
+    QByteArray defaultName;
+    if (!listSources(&sources, &defaultName))
+        return QByteArray();
+    for (const PulseSource &source : qAsConst(sources)) {
+        if (source.name == defaultName)
+            return source.handle();
+    }
+    return sources.isEmpty() ? QByteArray() : sources.first().handle();
+}
+
+QAbstractAudioInput *PulsePlugin::createInput(const QByteArray &device)
+{
+    PulseSource source;
+    if (!PulseSource::fromHandle(device, &source))
+        return nullptr;
+    return new PulseAudioInput(source);
+}
+
+QAbstractAudioOutput *PulsePlugin::createOutput(const QByteArray &)
+{
+    return nullptr;
+}
+
+QAbstractAudioDeviceInfo *PulsePlugin::createDeviceInfo(const QByteArray &device, QAudio::Mode mode)
+{
+    PulseSource source;
+    if (mode != QAudio::AudioInput || !PulseSource::fromHandle(device, &source))
+        return nullptr;
+    return new PulseDeviceInfo(source);
+}

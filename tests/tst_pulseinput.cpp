@@ -1,0 +1,364 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
+#include "pulsetestsupport.h"
+#include "testsupport.h"
+
+#include <QAudioDeviceInfo>
+#include <QAudioInput>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+using TestSupport::pcmFormat;
+
+// Capture streams from a real server through the framework's QAudioInput: a known signal
+// played into a null sink and recorded from its monitor, in push and pull mode, with volume,
+// suspend/resume, notify and the faults a server brings (it dies, the source goes away).
+class tst_PulseInput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void bitExact_data();
+    void bitExact();
+    void periodAndBuffer_data();
+    void periodAndBuffer();
+    void volumeScalesThisStreamOnly_data();
+    void volumeScalesThisStreamOnly();
+    void suspendResume_data();
+    void suspendResume();
+    void serverGone_data();
+    void serverGone();
+    void sourceGoneBeforeStart_data();
+    void sourceGoneBeforeStart();
+};
+
+namespace {
+
+const QAudioFormat Stereo16 = pcmFormat(48000, 2, 16);
+
+// Collects what a pull-mode input delivers.
+class PullReader : public QObject
+{
+public:
+    PullReader(QAudioInput *input)
+    {
+        device = input->start();
+        if (device)
+            connect(device, &QIODevice::readyRead, this, [this] { data += device->readAll(); });
+    }
+    QIODevice *device = nullptr;
+    QByteArray data;
+};
+
+struct Capture
+{
+    std::unique_ptr<QAudioInput> input;
+    QBuffer buffer; // push mode
+    std::unique_ptr<PullReader> reader; // pull mode
+    QByteArray data() const { return reader ? reader->data : buffer.data(); }
+};
+
+bool startCapture(Capture *capture, const QAudioDeviceInfo &device, const QAudioFormat &format,
+                  bool pull)
+{
+    capture->input = std::make_unique<QAudioInput>(device, format);
+    if (pull) {
+        capture->reader = std::make_unique<PullReader>(capture->input.get());
+        return capture->reader->device != nullptr;
+    }
+    capture->buffer.open(QIODevice::ReadWrite);
+    capture->input->start(&capture->buffer);
+    return capture->input->state() == QAudio::ActiveState;
+}
+
+bool waitForAudio(const Capture &capture, int bytes)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (capture.data().size() < bytes && timer.elapsed() < 10000)
+        QTest::qWait(10);
+    return capture.data().size() >= bytes;
+}
+
+// Plays `signal` into the sink "null" and waits until it has been played and recorded.
+bool playIntoNull(PulseServer *server, const QByteArray &signal)
+{
+    std::unique_ptr<QProcess> player
+        = server->play(QStringLiteral("null"), signal, QStringLiteral("s16le"), 48000, 2);
+    if (!player)
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (player->state() != QProcess::NotRunning && timer.elapsed() < 20000)
+        QTest::qWait(20);
+    QTest::qWait(300);
+    return player->exitStatus() == QProcess::NormalExit && player->exitCode() == 0;
+}
+
+double peakOf(const QByteArray &data)
+{
+    int peak = 0;
+    for (int i = 0; i + 1 < data.size(); i += 2)
+        peak = qMax(peak, qAbs(int(qFromLittleEndian<qint16>(data.constData() + i))));
+    return peak;
+}
+
+} // namespace
+
+void tst_PulseInput::initTestCase()
+{
+    TestSupport::setVirtualDevices("[]");
+    PulseTestSupport::startServers();
+}
+
+void tst_PulseInput::cleanupTestCase()
+{
+    PulseTestSupport::stopServers();
+}
+
+void tst_PulseInput::bitExact_data()
+{
+    PulseTestSupport::addServerColumn();
+    QTest::addColumn<bool>("pull");
+    PulseTestSupport::serverRow("pulseaudio", "pulseaudio push") << false;
+    PulseTestSupport::serverRow("pulseaudio", "pulseaudio pull") << true;
+    PulseTestSupport::serverRow("pipewire", "pipewire push") << false;
+    PulseTestSupport::serverRow("pipewire", "pipewire pull") << true;
+}
+
+// A frame counter played into the null sink in its own format arrives bit-exact, unbroken
+// and in order, from the sink's monitor recorded in that format.
+void tst_PulseInput::bitExact()
+{
+    PULSE_SERVER_FOR_ROW(server);
+    QFETCH(bool, pull);
+    const QAudioDeviceInfo monitor
+        = PulseTestSupport::inputNamed(QStringLiteral("Monitor of Null"));
+    QVERIFY(!monitor.isNull());
+    Capture capture;
+    QVERIFY(startCapture(&capture, monitor, Stereo16, pull));
+    QSignalSpy notifies(capture.input.get(), &QAudioInput::notify);
+    capture.input->setNotifyInterval(100);
+    // The stream runs before the signal starts, so the signal's first frame is recorded.
+    QVERIFY(waitForAudio(capture, 48000 * 4 / 5));
+
+    const QByteArray signal = PulseTestSupport::frameCounter(48000);
+    QVERIFY(playIntoNull(server, signal));
+    capture.input->stop();
+    QCOMPARE(capture.input->state(), QAudio::StoppedState);
+    QCOMPARE(capture.input->error(), QAudio::NoError);
+
+    const QByteArray recorded = capture.data();
+    const int at = recorded.indexOf(signal);
+    QVERIFY2(at >= 0, qPrintable(PulseTestSupport::describeCounter(recorded)));
+    QCOMPARE(at % 4, 0);
+    // Before it, silence only: nothing reordered or repeated.
+    QCOMPARE(recorded.left(at), QByteArray(at, '\0'));
+    // processedUSecs counts the bytes delivered; notify once per 100 ms of them.
+    // (In pull mode the last of it may still have been in the input's buffer, unread.)
+    const qint64 frames = recorded.size() / 4;
+    if (pull) {
+        const qint64 unread = capture.input->processedUSecs() - frames * 1000000 / 48000;
+        QVERIFY2(unread >= 0 && unread <= qint64(capture.input->bufferSize()) / 4 * 1000000 / 48000,
+                 qPrintable(QString::number(unread)));
+    } else {
+        QCOMPARE(capture.input->processedUSecs(), frames * 1000000 / 48000);
+    }
+    QVERIFY2(
+        qAbs(notifies.count() - int(frames / 4800)) <= 1,
+        qPrintable(QStringLiteral("%1 notifies for %2 frames").arg(notifies.count()).arg(frames)));
+}
+
+void tst_PulseInput::periodAndBuffer_data()
+{
+    PulseTestSupport::addServerRows();
+}
+
+// 20 ms periods unless asked otherwise; a buffer size set before the start is kept.
+void tst_PulseInput::periodAndBuffer()
+{
+    PULSE_SERVER_FOR_ROW(server);
+    const QAudioDeviceInfo monitor
+        = PulseTestSupport::inputNamed(QStringLiteral("Monitor of Null"));
+    QVERIFY(!monitor.isNull());
+    {
+        Capture capture;
+        QVERIFY(startCapture(&capture, monitor, Stereo16, false));
+        QCOMPARE(capture.input->periodSize(), 48000 / 50 * 4);
+        QVERIFY(capture.input->bufferSize() >= capture.input->periodSize());
+        QVERIFY(waitForAudio(capture, 4 * 4800));
+    }
+    Capture capture;
+    capture.input = std::make_unique<QAudioInput>(monitor, Stereo16);
+    capture.input->setBufferSize(48000 * 4);
+    capture.buffer.open(QIODevice::ReadWrite);
+    capture.input->start(&capture.buffer);
+    QCOMPARE(capture.input->bufferSize(), 48000 * 4);
+    QVERIFY(waitForAudio(capture, 4 * 4800));
+}
+
+void tst_PulseInput::volumeScalesThisStreamOnly_data()
+{
+    PulseTestSupport::addServerRows();
+}
+
+// Half volume halves the recorded samples; the source's own volume, which other applications
+// share, stays where it was.
+void tst_PulseInput::volumeScalesThisStreamOnly()
+{
+    PULSE_SERVER_FOR_ROW(server);
+    const QAudioDeviceInfo monitor
+        = PulseTestSupport::inputNamed(QStringLiteral("Monitor of Null"));
+    QVERIFY(!monitor.isNull());
+    const QByteArray before
+        = server->pactl({ QStringLiteral("get-source-volume"), QStringLiteral("null.monitor") });
+    QVERIFY(!before.isNull());
+
+    QByteArray loud(48000 / 2 * 4, Qt::Uninitialized);
+    for (int i = 0; i < loud.size() / 2; ++i)
+        qToLittleEndian<qint16>(qint16(i % 2 ? 20000 : -20000), loud.data() + 2 * i);
+    Capture capture;
+    QVERIFY(startCapture(&capture, monitor, Stereo16, false));
+    capture.input->setVolume(0.5);
+    QCOMPARE(capture.input->volume(), 0.5);
+    QVERIFY(waitForAudio(capture, 48000 * 4 / 5));
+    QVERIFY(playIntoNull(server, loud));
+    capture.input->stop();
+    QCOMPARE(peakOf(capture.data()), 10000.0);
+    QCOMPARE(server->pactl({ QStringLiteral("get-source-volume"), QStringLiteral("null.monitor") }),
+             before);
+}
+
+void tst_PulseInput::suspendResume_data()
+{
+    PulseTestSupport::addServerRows();
+}
+
+// Suspended, the stream is corked: nothing arrives; resumed, the audio flows again.
+void tst_PulseInput::suspendResume()
+{
+    PULSE_SERVER_FOR_ROW(server);
+    const QAudioDeviceInfo monitor
+        = PulseTestSupport::inputNamed(QStringLiteral("Monitor of Null"));
+    QVERIFY(!monitor.isNull());
+    Capture capture;
+    QVERIFY(startCapture(&capture, monitor, Stereo16, false));
+    QSignalSpy states(capture.input.get(), &QAudioInput::stateChanged);
+    QVERIFY(waitForAudio(capture, 4 * 4800));
+    capture.input->suspend();
+    QCOMPARE(capture.input->state(), QAudio::SuspendedState);
+    QCOMPARE(states.count(), 1);
+    QCOMPARE(states.at(0).at(0).value<QAudio::State>(), QAudio::SuspendedState);
+    QTest::qWait(100); // anything already on its way is handed over
+    const int held = capture.data().size();
+    const qint64 processed = capture.input->processedUSecs();
+    QTest::qWait(400);
+    QCOMPARE(capture.data().size(), held);
+    QCOMPARE(capture.input->processedUSecs(), processed);
+    capture.input->resume();
+    QCOMPARE(capture.input->state(), QAudio::ActiveState);
+    QCOMPARE(states.count(), 2);
+    QCOMPARE(states.at(1).at(0).value<QAudio::State>(), QAudio::ActiveState);
+    QVERIFY(waitForAudio(capture, held + 4 * 4800));
+    capture.input->stop();
+}
+
+void tst_PulseInput::serverGone_data()
+{
+    QTest::addColumn<bool>("killServer");
+    QTest::addColumn<bool>("pull");
+    QTest::newRow("daemon killed, push") << true << false;
+    QTest::newRow("daemon killed, pull") << true << true;
+    QTest::newRow("source unloaded, push") << false << false;
+    QTest::newRow("source unloaded, pull") << false << true;
+}
+
+// The stream ends with Stopped and IOError, once; what was captured stays delivered.
+void tst_PulseInput::serverGone()
+{
+    QFETCH(bool, killServer);
+    QFETCH(bool, pull);
+    if (!PulseServer::missing(PulseServer::Kind::PulseAudio).isEmpty())
+        QSKIP(qPrintable(PulseServer::missing(PulseServer::Kind::PulseAudio)));
+    PulseServer own; // not the shared one: this one is killed
+    QString why;
+    QVERIFY2(own.start(&why), qPrintable(why));
+    own.use();
+    const int module = own.loadNullSink(QStringLiteral("doomed"), QStringLiteral("s16le"), 48000, 2,
+                                        QStringLiteral("Doomed"));
+    QVERIFY(module >= 0);
+    const QAudioDeviceInfo device
+        = PulseTestSupport::inputNamed(QStringLiteral("Monitor of Doomed"));
+    QVERIFY(!device.isNull());
+    Capture capture;
+    QVERIFY(startCapture(&capture, device, Stereo16, pull));
+    QVERIFY(waitForAudio(capture, 4 * 4800));
+    QSignalSpy states(capture.input.get(), &QAudioInput::stateChanged);
+    if (killServer)
+        own.kill();
+    else
+        QVERIFY(own.unloadModule(module));
+    QTRY_COMPARE(capture.input->state(), QAudio::StoppedState);
+    QCOMPARE(capture.input->error(), QAudio::IOError);
+    QCOMPARE(states.count(), 1);
+    QCOMPARE(states.at(0).at(0).value<QAudio::State>(), QAudio::StoppedState);
+    const int kept = capture.data().size();
+    QVERIFY(kept >= 4 * 4800);
+    QCOMPARE(kept % 4, 0);
+    QTest::qWait(200);
+    QCOMPARE(capture.data().size(), kept);
+    capture.input->stop();
+    QCOMPARE(states.count(), 1);
+}
+
+void tst_PulseInput::sourceGoneBeforeStart_data()
+{
+    QTest::addColumn<bool>("pull");
+    QTest::newRow("push") << false;
+    QTest::newRow("pull") << true;
+}
+
+// A source listed, then removed before the stream opens: OpenError, and the input can still
+// record from another source afterwards.
+void tst_PulseInput::sourceGoneBeforeStart()
+{
+    QFETCH(bool, pull);
+    QString why;
+    PulseServer *server = PulseTestSupport::server("pulseaudio", &why);
+    QVERIFY2(server, qPrintable(why));
+    const int module = server->loadNullSink(QStringLiteral("gone"), QStringLiteral("s16le"), 48000,
+                                            2, QStringLiteral("Gone"));
+    QVERIFY(module >= 0);
+    const QAudioDeviceInfo device = PulseTestSupport::inputNamed(QStringLiteral("Monitor of Gone"));
+    QVERIFY(!device.isNull());
+    QVERIFY(server->unloadModule(module));
+    QAudioInput input(device, Stereo16);
+    QSignalSpy states(&input, &QAudioInput::stateChanged);
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("Monitor of Gone: the server refused")));
+    if (pull)
+        QVERIFY(!input.start());
+    else
+        input.start(&buffer);
+    QCOMPARE(input.state(), QAudio::StoppedState);
+    QCOMPARE(input.error(), QAudio::OpenError);
+    QTest::qWait(200); // nothing more is reported later
+    QCOMPARE(states.count(), 1);
+    QCOMPARE(input.error(), QAudio::OpenError);
+    QCOMPARE(buffer.size(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_PulseInput)
+#include "tst_pulseinput.moc"
