@@ -22,6 +22,7 @@ build_packages=(
     pkg-config
     qtbase5-dev
     qtmultimedia5-dev
+    libpulse-dev
 )
 test_packages=(
     python3
@@ -31,7 +32,15 @@ test_packages=(
     clang
     libclang-rt-14-dev
     valgrind
-    libpulse-dev pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin wireplumber dbus-daemon alsa-utils libasound2-plugins
+    pulseaudio
+    pulseaudio-utils
+    pipewire
+    pipewire-pulse
+    pipewire-bin
+    wireplumber
+    dbus-daemon
+    alsa-utils
+    libasound2-plugins
 )
 package_packages=(
     debhelper

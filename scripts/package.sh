@@ -10,9 +10,8 @@
 #
 # Environment: SKIP_DEPS=1 (do not look for missing packages), JOBS, DEB_BUILD_OPTIONS (default
 # "nocheck": the suite is scripts/test.sh's; set DEB_BUILD_OPTIONS= to run it in the package
-# build too), DEB_BUILD_PROFILES. A tree without backend/pulse (a branch without that backend)
-# leaves the package qtaudiocapture-pulse out, with the build profile
-# pkg.qtaudiocapture.nopulse.
+# build too), DEB_BUILD_PROFILES (pkg.qtaudiocapture.nopulse leaves the PulseAudio backend and
+# its package out).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -32,10 +31,6 @@ if [ "$version" != "$project" ]; then
 fi
 
 profiles=${DEB_BUILD_PROFILES:-}
-if [ ! -f "$repo/backend/pulse/CMakeLists.txt" ]; then
-    echo "package.sh: no backend/pulse in this tree: building without qtaudiocapture-pulse" >&2
-    profiles="${profiles:+$profiles }pkg.qtaudiocapture.nopulse"
-fi
 
 # The tree as git sees it (tracked and new files, nothing ignored), or all but build trees.
 src="$out/qtaudiocapture-$version"
