@@ -10,11 +10,13 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtEndian>
 #include <QtTest>
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 using TestSupport::pcmFormat;
 
@@ -130,18 +132,25 @@ void tst_PulseInput::bitExact_data()
 {
     PulseTestSupport::addServerColumn();
     QTest::addColumn<bool>("pull");
-    PulseTestSupport::serverRow("pulseaudio", "pulseaudio push") << false;
-    PulseTestSupport::serverRow("pulseaudio", "pulseaudio pull") << true;
-    PulseTestSupport::serverRow("pipewire", "pipewire push") << false;
-    PulseTestSupport::serverRow("pipewire", "pipewire pull") << true;
+    QTest::addColumn<int>("stallMs"); // the application's thread blocks that long, once
+    PulseTestSupport::serverRow("pulseaudio", "pulseaudio push") << false << 0;
+    PulseTestSupport::serverRow("pulseaudio", "pulseaudio pull") << true << 0;
+    PulseTestSupport::serverRow("pipewire", "pipewire push") << false << 0;
+    PulseTestSupport::serverRow("pipewire", "pipewire pull") << true << 0;
+    PulseTestSupport::serverRow("pulseaudio", "pulseaudio push, the application stalls")
+        << false << 700;
+    PulseTestSupport::serverRow("pulseaudio", "pulseaudio pull, the application stalls")
+        << true << 700;
 }
 
 // A frame counter played into the null sink in its own format arrives bit-exact, unbroken
-// and in order, from the sink's monitor recorded in that format.
+// and in order, from the sink's monitor recorded in that format, also when the application's
+// thread stops taking it for a while.
 void tst_PulseInput::bitExact()
 {
     PULSE_SERVER_FOR_ROW(server);
     QFETCH(bool, pull);
+    QFETCH(int, stallMs);
     const QAudioDeviceInfo monitor
         = PulseTestSupport::inputNamed(QStringLiteral("Monitor of Null"));
     QVERIFY(!monitor.isNull());
@@ -152,6 +161,13 @@ void tst_PulseInput::bitExact()
     // The stream runs before the signal starts, so the signal's first frame is recorded.
     QVERIFY(waitForAudio(capture, 48000 * 4 / 5));
 
+    if (stallMs > 0) {
+        bool stalled = false;
+        connect(capture.input.get(), &QAudioInput::notify, this, [&stalled, stallMs] {
+            if (!std::exchange(stalled, true))
+                QThread::msleep(stallMs);
+        });
+    }
     const QByteArray signal = PulseTestSupport::frameCounter(48000);
     QVERIFY(playIntoNull(server, signal));
     capture.input->stop();

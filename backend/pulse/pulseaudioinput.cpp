@@ -85,7 +85,7 @@ bool PulseAudioInput::openStream(const QAudioFormat &format)
     pa_stream_set_read_callback(m_stream, streamReadable, this);
 
     // One period per fragment is how often the server hands audio over; the server keeps its
-    // own buffer at its default, our ring (bufferSize()) is the application's slack.
+    // own buffer at its default, our ring (ringBytes()) is the application's slack.
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
     attr.tlength = uint32_t(-1);
@@ -115,6 +115,14 @@ bool PulseAudioInput::openStream(const QAudioFormat &format)
             qUtf8Printable(m_source.description), m_source.name.constData(),
             granted ? granted->fragsize : 0u);
     return true;
+}
+
+// The mainloop thread hands every fragment over at once and cannot wait for the application:
+// two seconds of slack carry an application thread that stalls (a dialog, a slow paint) with
+// no loss, and only a longer stall counts as an overrun.
+qint64 PulseAudioInput::ringBytes(const QAudioFormat &format) const
+{
+    return qint64(format.bytesForDuration(2 * 1000 * 1000));
 }
 
 void PulseAudioInput::startCapture()

@@ -40,6 +40,7 @@ protected:
     void pauseCapture() override;
     void resumeCapture() override;
     void closeCapture() override;
+    qint64 ringBytes(const QAudioFormat &format) const override;
 
 private:
     bool openStream(const QAudioFormat &format);

@@ -98,7 +98,7 @@ bool AudioCaptureInput::open(QIODevice *sink)
                                              : defaultBufferSize();
     if (m_wakeFd >= 0) {
         m_sampleBytes = CaptureSamples::sampleBytes(m_format);
-        m_ring = std::make_unique<CaptureRing>(m_bufferSize);
+        m_ring = std::make_unique<CaptureRing>(qMax<qint64>(m_bufferSize, ringBytes(m_format)));
         m_sink = sink;
         m_delivered.store(0);
         m_overruns.store(0);
@@ -467,6 +467,11 @@ int AudioCaptureInput::periodBytes(const QAudioFormat &format) const
         return 0;
     const qint64 frames = qMax<qint64>(1, qint64(format.sampleRate()) * 20 / 1000);
     return int(qMin<qint64>(frames * frameBytes, 64 * 1024 * 1024));
+}
+
+qint64 AudioCaptureInput::ringBytes(const QAudioFormat &) const
+{
+    return m_bufferSize;
 }
 
 int AudioCaptureInput::periodSize() const

@@ -116,6 +116,10 @@ protected:
     virtual void roomAvailable() { }
     // Bytes of one period of `format`; the default is 20 ms of whole frames (at least one).
     virtual int periodBytes(const QAudioFormat &format) const;
+    // How much audio the ring holds for the input's thread: the buffer size by default. A
+    // backend whose producer cannot wait (a sound server's thread) asks for more, so that an
+    // application thread that stalls for a moment loses nothing; never less than bufferSize().
+    virtual qint64 ringBytes(const QAudioFormat &format) const;
 
     // Any thread (see the class comment). Both return the bytes taken: queueCaptured() the
     // length or 0 (overrun); writeDirect() what the client's device took (push, possibly
