@@ -294,8 +294,12 @@ void tst_Install::recordsThroughStagedFiles()
                           + layout.pluginDir
                           + QStringLiteral("/mediaservice/libaudiocapture.so\n")),
              qPrintable(err));
-    QVERIFY2(err.contains(QStringLiteral("audio plugins: ") + stagedRoot + layout.backendDir
-                          + QStringLiteral("/audio/libvirtualaudio.so\n")),
+    // The private backend is among the audio plugins that were loaded (the staged sound-server
+    // backend may be listed beside it).
+    const QRegularExpression audioPlugins(QStringLiteral("audio plugins: ([^\n]*)\n"));
+    const QStringList loaded = audioPlugins.match(err).captured(1).split(QStringLiteral(", "));
+    QVERIFY2(loaded.contains(stagedRoot + layout.backendDir
+                             + QStringLiteral("/audio/libvirtualaudio.so")),
              qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("qrecord: no audio input device found; ") + note),
              qPrintable(err));
