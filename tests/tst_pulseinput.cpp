@@ -32,6 +32,8 @@ private slots:
     void cleanupTestCase();
     void bitExact_data();
     void bitExact();
+    void longFragmentsWaitInTheServer_data();
+    void longFragmentsWaitInTheServer();
     void periodAndBuffer_data();
     void periodAndBuffer();
     void volumeScalesThisStreamOnly_data();
@@ -193,6 +195,42 @@ void tst_PulseInput::bitExact()
     QVERIFY2(
         qAbs(notifies.count() - int(frames / 4800)) <= 1,
         qPrintable(QStringLiteral("%1 notifies for %2 frames").arg(notifies.count()).arg(frames)));
+}
+
+void tst_PulseInput::longFragmentsWaitInTheServer_data()
+{
+    PulseTestSupport::addServerColumn();
+    PulseTestSupport::serverRow("pulseaudio", "pulseaudio sine source");
+}
+
+// The sine source has a fixed latency of its own and sends fragments of a second or more at
+// once, more than the input's ring holds while the application writes the last one out: they
+// wait in the server for room instead of being dropped.
+void tst_PulseInput::longFragmentsWaitInTheServer()
+{
+    PULSE_SERVER_FOR_ROW(server);
+    Q_UNUSED(server);
+    const QAudioDeviceInfo sine
+        = PulseTestSupport::inputNamed(QStringLiteral("Sine source at 440 Hz"));
+    QVERIFY(!sine.isNull());
+    static QAtomicInt overruns;
+    static QtMessageHandler previous;
+    overruns = 0;
+    previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            if (message.contains(QLatin1String("overrun")))
+                overruns.ref();
+            previous(type, context, message);
+        });
+    const auto restore = qScopeGuard([] { qInstallMessageHandler(previous); });
+
+    const QAudioFormat format = sine.preferredFormat();
+    Capture capture;
+    QVERIFY(startCapture(&capture, sine, format, false));
+    QVERIFY(waitForAudio(capture, format.bytesForDuration(4 * 1000 * 1000)));
+    capture.input->stop();
+    QCOMPARE(capture.input->error(), QAudio::NoError);
+    QCOMPARE(overruns.loadAcquire(), 0);
 }
 
 void tst_PulseInput::periodAndBuffer_data()

@@ -10,13 +10,18 @@
 
 #include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/rtclock.h>
 #include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
+#include <pulse/timeval.h>
 
 namespace {
 
 // Opening a stream on a server that is there takes a few round trips; this bounds a server
 // that accepted the connection and then stopped answering.
 constexpr int OpenTimeoutMs = 3000;
+// How soon a fragment left in the server for want of room is read again.
+constexpr pa_usec_t RetryUsec = 10 * PA_USEC_PER_MSEC;
 
 void operationDone(pa_stream *, int, void *userdata)
 {
@@ -111,6 +116,7 @@ bool PulseAudioInput::openStream(const QAudioFormat &format)
     }
     m_opened = true;
     const pa_buffer_attr *granted = pa_stream_get_buffer_attr(m_stream);
+    m_serverSlack = granted ? qint64(granted->maxlength) / 2 : 0;
     qCDebug(lcPulse, "%s: recording from %s, fragments of %u bytes",
             qUtf8Printable(m_source.description), m_source.name.constData(),
             granted ? granted->fragsize : 0u);
@@ -162,6 +168,10 @@ void PulseAudioInput::closeCapture()
         return;
     {
         PulseLocker locker(m_connection.get());
+        if (m_retry) {
+            pa_threaded_mainloop_get_api(m_connection->mainloop())->time_free(m_retry);
+            m_retry = nullptr;
+        }
         if (m_stream) {
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
             pa_stream_set_read_callback(m_stream, nullptr, nullptr);
@@ -213,6 +223,8 @@ void PulseAudioInput::readFragments()
         if (length == 0)
             break;
         if (data && !m_corked && !m_ended) {
+            if (keepForLater(qint64(length) + m_partial.size()))
+                return;
             const char *bytes = static_cast<const char *>(data);
             qint64 left = qint64(length);
             if (!m_partial.isEmpty()) {
@@ -241,6 +253,31 @@ void PulseAudioInput::readFragments()
                   "(%lld so far, %lld bytes)",
                   qUtf8Printable(m_source.description), count, overrunBytes());
     }
+}
+
+// Mainloop thread. A fragment that does not fit the ring stays in the server's buffer, and
+// is read again a little later: the server keeps audio for a while (a source of fixed latency
+// sends fragments of seconds at once), and only once that slack is used up is the audio
+// dropped as an overrun.
+bool PulseAudioInput::keepForLater(qint64 length)
+{
+    if (captureRoom() >= length || qint64(pa_stream_readable_size(m_stream)) > m_serverSlack)
+        return false;
+    if (!m_retry) {
+        m_retry = pa_context_rttime_new(m_connection->context(), pa_rtclock_now() + RetryUsec,
+                                        retryDue, this);
+    }
+    return m_retry != nullptr;
+}
+
+void PulseAudioInput::retryDue(pa_mainloop_api *api, pa_time_event *event, const struct timeval *,
+                               void *userdata)
+{
+    auto *input = static_cast<PulseAudioInput *>(userdata);
+    api->time_free(event);
+    input->m_retry = nullptr;
+    if (input->m_stream)
+        input->readFragments();
 }
 
 // Mainloop thread, or the input's thread under the lock.

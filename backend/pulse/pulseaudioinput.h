@@ -11,7 +11,9 @@
 #include <memory>
 
 class PulseConnection;
+struct pa_mainloop_api;
 struct pa_stream;
+struct pa_time_event;
 
 // One capture stream from a server source: a record stream on a connection of its own. The
 // shared AudioCaptureInput keeps the state machine, volume, notify and pull/push plumbing;
@@ -46,6 +48,9 @@ private:
     bool openStream(const QAudioFormat &format);
     static void streamStateChanged(pa_stream *stream, void *userdata);
     static void streamReadable(pa_stream *stream, size_t length, void *userdata);
+    static void retryDue(pa_mainloop_api *api, pa_time_event *event, const struct timeval *,
+                         void *userdata);
+    bool keepForLater(qint64 length);
     void readFragments();
     bool cork(bool corked);
     void failed(const char *what);
@@ -60,6 +65,8 @@ private:
     bool m_ended = false;
     bool m_opened = false; // the stream reached READY; failures from then on end the input
     QByteArray m_partial; // a frame split across two fragments
+    pa_time_event *m_retry = nullptr; // set while a fragment waits in the server for room
+    qint64 m_serverSlack = 0; // what may wait there before waiting becomes a loss
     qint64 m_overrunsLogged = 0;
 };
 

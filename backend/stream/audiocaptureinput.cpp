@@ -248,6 +248,11 @@ qint64 AudioCaptureInput::queueCaptured(const char *data, qint64 length)
     return length;
 }
 
+qint64 AudioCaptureInput::captureRoom() const
+{
+    return m_ring ? m_ring->writable() : 0;
+}
+
 qint64 AudioCaptureInput::writeDirect(const char *data, qint64 length)
 {
     if (length <= 0 || !m_ring)

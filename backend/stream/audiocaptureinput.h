@@ -126,6 +126,8 @@ protected:
     // short: the caller keeps the rest) or the length or 0 (pull), and -1 when the client's
     // device failed: the caller then ends with endCapture(Ending::Failed).
     qint64 queueCaptured(const char *data, qint64 length);
+    // What queueCaptured() takes now without an overrun. The producer's thread.
+    qint64 captureRoom() const;
     qint64 writeDirect(const char *data, qint64 length);
     // Pull mode, for a backend that waits for the client rather than lose audio: true when
     // `length` bytes do not fit the ring now; roomAvailable() follows once they do.
