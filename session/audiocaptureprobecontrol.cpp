@@ -6,6 +6,8 @@
 #include <QAudioBuffer>
 #include <QAudioFormat>
 
+Q_LOGGING_CATEGORY(lcAudioCaptureProbe, "qtaudiocapture.probe")
+
 AudioCaptureProbeControl::AudioCaptureProbeControl(QObject *parent)
     : QMediaAudioProbeControl(parent)
 {
@@ -14,13 +16,37 @@ AudioCaptureProbeControl::AudioCaptureProbeControl(QObject *parent)
 
 AudioCaptureProbeControl::~AudioCaptureProbeControl() = default;
 
-void AudioCaptureProbeControl::deliverBuffer(const char *data, int size, const QAudioFormat &format)
+void AudioCaptureProbeControl::deliverBuffer(const char *data, int size, const QAudioFormat &format,
+                                             qint64 backlogLimit)
 {
     if (!format.isValid())
         return;
+    const qint64 queued = queuedBytes.load(std::memory_order_relaxed);
+    if (queued > 0 && queued + size > backlogLimit) {
+        if (dropped.fetch_add(1, std::memory_order_relaxed) == 0) {
+            // Warned from the control's own thread: the writer never waits for a log handler.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    qCWarning(lcAudioCaptureProbe,
+                              "An audio probe's receiver is falling behind the recording: "
+                              "buffers beyond 2 s of audio waiting for it are dropped (the "
+                              "recorded file keeps everything)");
+                },
+                Qt::QueuedConnection);
+        }
+        droppedByteCount.fetch_add(size, std::memory_order_relaxed);
+        return;
+    }
     // The raw-data wrapper borrows the writer's bytes; QAudioBuffer takes its own copy when it
-    // is built, so the queued signal never refers to the writer's memory.
+    // is built, so the queued call never refers to the writer's memory.
     const QAudioBuffer buffer(QByteArray::fromRawData(data, size), format, -1);
-    QMetaObject::invokeMethod(this, "audioBufferProbed", Qt::QueuedConnection,
-                              Q_ARG(QAudioBuffer, buffer));
+    queuedBytes.fetch_add(size, std::memory_order_relaxed);
+    QMetaObject::invokeMethod(
+        this,
+        [this, buffer, size] {
+            queuedBytes.fetch_sub(size, std::memory_order_relaxed);
+            emit audioBufferProbed(buffer);
+        },
+        Qt::QueuedConnection);
 }
