@@ -391,6 +391,7 @@ struct Latencies
 {
     std::vector<double> plugin;
     std::vector<double> bare;
+    std::vector<double> bareSynced; // the bare input's file made durable before it is closed
 };
 
 QJsonObject latencyResult(const Latencies &latencies)
@@ -400,6 +401,8 @@ QJsonObject latencyResult(const Latencies &latencies)
     result.insert(QStringLiteral("max"),
                   *std::max_element(latencies.plugin.begin(), latencies.plugin.end()));
     result.insert(QStringLiteral("bareMedian"), median(latencies.bare));
+    if (!latencies.bareSynced.empty())
+        result.insert(QStringLiteral("bareSyncedMedian"), median(latencies.bareSynced));
     return result;
 }
 
@@ -473,7 +476,9 @@ bool headerIsFinal(const QString &path)
 }
 
 // From the stop request, with the backend still writing at full speed, to a closed file
-// (a finalised WAV header for the plugin).
+// (a finalised WAV header for the plugin, which makes the file durable first). The bare input
+// runs twice as often: closing its file at once, and after an fdatasync, which shows what
+// durability itself costs at that size.
 QJsonObject stopLatency(const Request &request)
 {
     useDevice({ true, true, request.blockBytes, -1 });
@@ -482,11 +487,11 @@ QJsonObject stopLatency(const Request &request)
         return failure(QStringLiteral("the virtual backend offers no bench device"));
     const qint64 timeout = timeoutFor(request.bytes);
     Latencies latencies;
-    for (int run = 0; run < 2 * request.runs; ++run) {
+    for (int run = 0; run < 3 * request.runs; ++run) {
         const QString path
             = QDir(request.directory).filePath(QStringLiteral("stop-%1.wav").arg(run));
         QElapsedTimer clock;
-        if (run % 2 == 0) {
+        if (run % 3 == 0) {
             PluginRecorder plugin;
             if (!plugin.prepare(path, 0))
                 return failure(plugin.problem);
@@ -515,8 +520,12 @@ QJsonObject stopLatency(const Request &request)
                 return failure(QStringLiteral("the input did not deliver in time"));
             clock.start();
             input.stop();
+            const bool synced = run % 3 == 2;
+            if (synced && (!file.flush() || ::fdatasync(file.handle()) != 0))
+                return failure(QStringLiteral("fdatasync failed"));
             file.close();
-            latencies.bare.push_back(double(clock.nsecsElapsed()) / 1e6);
+            (synced ? latencies.bareSynced : latencies.bare)
+                .push_back(double(clock.nsecsElapsed()) / 1e6);
         }
         const qint64 size = sizeOnDisk(path);
         QFile::remove(path);

@@ -39,14 +39,17 @@ void AudioCaptureProbeControl::deliverBuffer(const char *data, int size, const Q
         return;
     }
     // The raw-data wrapper borrows the writer's bytes; QAudioBuffer takes its own copy when it
-    // is built, so the queued call never refers to the writer's memory.
+    // is built, so the queued call never refers to the writer's memory. The call goes through
+    // the meta-object system, which copies its arguments inside Qt: what posting the event
+    // synchronises stays in one place.
     const QAudioBuffer buffer(QByteArray::fromRawData(data, size), format, -1);
     queuedBytes.fetch_add(size, std::memory_order_relaxed);
-    QMetaObject::invokeMethod(
-        this,
-        [this, buffer, size] {
-            queuedBytes.fetch_sub(size, std::memory_order_relaxed);
-            emit audioBufferProbed(buffer);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "emitBuffer", Qt::QueuedConnection, Q_ARG(QAudioBuffer, buffer),
+                              Q_ARG(int, size));
+}
+
+void AudioCaptureProbeControl::emitBuffer(const QAudioBuffer &buffer, int size)
+{
+    queuedBytes.fetch_sub(size, std::memory_order_relaxed);
+    emit audioBufferProbed(buffer);
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+class QAudioBuffer;
 class QAudioFormat;
 
 Q_DECLARE_LOGGING_CATEGORY(lcAudioCaptureProbe)
@@ -40,6 +41,9 @@ public:
     // Buffers (and their bytes) dropped so far because the receiver fell behind.
     qint64 droppedBuffers() const { return dropped.load(std::memory_order_relaxed); }
     qint64 droppedBytes() const { return droppedByteCount.load(std::memory_order_relaxed); }
+
+private slots:
+    void emitBuffer(const QAudioBuffer &buffer, int size);
 
 private:
     std::atomic<qint64> queuedBytes { 0 };

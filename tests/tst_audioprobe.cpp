@@ -355,7 +355,7 @@ void tst_AudioProbe::buffersFreedWhileWorkerWrites()
     // Buffers made on the writer's thread and freed on this one while it goes on writing.
     ScopedHome home;
     setVirtualDevices(
-        "[" + rampDevice(QStringLiteral("ramp"), 0, "\"periodMs\":2,\"thread\":\"worker\"") + "]");
+        "[" + rampDevice(QStringLiteral("ramp"), 0, "\"periodMs\":1,\"thread\":\"worker\"") + "]");
     QAudioRecorder recorder;
     QAudioProbe probe;
     QVERIFY(probe.setSource(&recorder));
@@ -373,7 +373,7 @@ void tst_AudioProbe::buffersFreedWhileWorkerWrites()
     const QString path = home.filePath(QStringLiteral("a.wav"));
     QVERIFY(recorder.setOutputLocation(QUrl::fromLocalFile(path)));
     recorder.record();
-    QTRY_VERIFY(freed >= 100);
+    QTRY_VERIFY_WITH_TIMEOUT(freed >= 3000, 30000);
     recorder.stop();
     QTest::qWait(20);
     held.clear();
