@@ -11,6 +11,7 @@ packages=(
     sox libsox-fmt-base sndfile-programs python3
     clang libclang-rt-14-dev
     valgrind
+    libfuse3-dev fuse3
 )
 
 missing=()

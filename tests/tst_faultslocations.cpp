@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -253,6 +254,8 @@ private slots:
     void generatedNameCollides();
     void unusualNames_data();
     void unusualNames();
+    void deferredWriteFailure_data();
+    void deferredWriteFailure();
     void fifoWithReader();
     void fifoWithoutReader();
     void movedWhileRecording_data();
@@ -548,6 +551,82 @@ void tst_FaultsLocations::unusualNames()
     const QByteArray utf8Path = QFile::encodeName(dir.path()) + '/' + name.toUtf8();
     QCOMPARE(::access(utf8Path.constData(), F_OK), 0);
     QVERIFY(isCompleteRampWav(readFile(path)));
+}
+
+void tst_FaultsLocations::deferredWriteFailure_data()
+{
+    QTest::addColumn<QString>("failIn");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("code");
+
+    // Network and FUSE file systems take every write and report the failure later: at close(),
+    // or when the data is made durable.
+    QTest::newRow("close() fails, EIO") << "close"
+                                        << "EIO" << int(QMediaRecorder::ResourceError);
+    QTest::newRow("close() fails, over quota") << "close"
+                                               << "EDQUOT" << int(QMediaRecorder::OutOfSpaceError);
+    QTest::newRow("fdatasync() fails, EIO") << "fsync"
+                                            << "EIO" << int(QMediaRecorder::ResourceError);
+}
+
+void tst_FaultsLocations::deferredWriteFailure()
+{
+    QFETCH(QString, failIn);
+    QFETCH(QString, reason);
+    QFETCH(int, code);
+
+#ifndef AUDIOCAPTURE_FAULTYFS
+    QSKIP("built without libfuse3 (scripts/install-deps.sh installs it)");
+#else
+    if (!QFileInfo::exists(QStringLiteral("/dev/fuse")))
+        QSKIP("this system has no /dev/fuse");
+    QTemporaryDir dir;
+    const QString mountPoint = dir.filePath(QStringLiteral("faulty"));
+    QVERIFY(QDir().mkdir(mountPoint));
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(mountPoint).constData(), &before), 0);
+    const dev_t outside = before.st_dev;
+    QProcess fs;
+    fs.setProcessChannelMode(QProcess::MergedChannels);
+    fs.start(QStringLiteral(AUDIOCAPTURE_FAULTYFS),
+             { QStringLiteral("--fail=") + failIn, QStringLiteral("--errno=") + reason,
+               QStringLiteral("-f"), QStringLiteral("-s"), mountPoint });
+    QVERIFY(fs.waitForStarted());
+    const auto mounted = [&] {
+        struct stat info;
+        return ::stat(QFile::encodeName(mountPoint).constData(), &info) == 0
+            && info.st_dev != outside;
+    };
+    if (!QTest::qWaitFor([&] { return mounted() || fs.state() == QProcess::NotRunning; }, 10000)
+        || !mounted()) {
+        fs.kill();
+        fs.waitForFinished();
+        QSKIP(qPrintable(QStringLiteral("cannot mount a FUSE file system here: ")
+                         + QString::fromLocal8Bit(fs.readAll()).trimmed()));
+    }
+    const auto unmount = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("umount"), { mountPoint });
+        if (!fs.waitForFinished(10000))
+            fs.kill();
+    });
+
+    AudioCaptureSession session;
+    SessionLog log(&session);
+    const QString path = mountPoint + QStringLiteral("/take.wav");
+    QVERIFY(session.setOutputLocation(QUrl::fromLocalFile(path)));
+    QVERIFY(recordBriefly(session));
+
+    // Reported once, after the recording ended, as any failed write.
+    const QString error = errorEvent(code, cannotWriteText);
+    QCOMPARE(log.errors(), QStringList { error });
+    QCOMPARE(log.events.last(), error);
+    QCOMPARE(session.state(), QMediaRecorder::StoppedState);
+    QCOMPARE(session.status(), QMediaRecorder::UnloadedStatus);
+    // Every write was taken: the audio is there, up to the moment of the failure.
+    const QByteArray file = readFile(path);
+    QVERIFY(file.startsWith("RIFF"));
+    QCOMPARE(rampOffset(file.mid(44), 0), qint64(0));
+#endif
 }
 
 void tst_FaultsLocations::fifoWithReader()
