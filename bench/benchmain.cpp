@@ -801,6 +801,10 @@ int main(int argc, char *argv[])
         qputenv("QT_PLUGIN_PATH", AUDIOCAPTURE_PLUGIN_DIR);
     if (!qEnvironmentVariableIsSet("QT_MULTIMEDIA_PREFERRED_PLUGINS"))
         qputenv("QT_MULTIMEDIA_PREFERRED_PLUGINS", "audiocapture");
+    // The throughput figures are the cost of delivering every byte to every probe, with the
+    // backend far faster than real time: the probes' backlog bound would drop buffers there.
+    if (!qEnvironmentVariableIsSet("QTAUDIOCAPTURE_PROBE_BACKLOG_MS"))
+        qputenv("QTAUDIOCAPTURE_PROBE_BACKLOG_MS", "0");
 
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;

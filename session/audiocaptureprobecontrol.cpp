@@ -29,9 +29,10 @@ void AudioCaptureProbeControl::deliverBuffer(const char *data, int size, const Q
                 this,
                 [this] {
                     qCWarning(lcAudioCaptureProbe,
-                              "An audio probe's receiver is falling behind the recording: "
-                              "buffers beyond 2 s of audio waiting for it are dropped (the "
-                              "recorded file keeps everything)");
+                              "An audio probe's receiver is falling behind the recording: buffers "
+                              "beyond what may wait for it (2 s of audio unless "
+                              "QTAUDIOCAPTURE_PROBE_BACKLOG_MS says otherwise) are dropped; the "
+                              "recorded file keeps everything");
                 },
                 Qt::QueuedConnection);
         }

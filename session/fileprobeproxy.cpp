@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +19,7 @@
 
 namespace {
 
-// What a killed process may lose, and the most a probe's receiver may fall behind.
+// What a killed process may lose, and by default the most a probe's receiver may fall behind.
 constexpr qint64 stagedAudioUsecs = 250000;
 constexpr qint64 probeBacklogUsecs = 2000000;
 constexpr int pageBytes = 4096;
@@ -51,7 +52,14 @@ void FileProbeProxy::startProbes(const QAudioFormat &format)
 {
     probeFormat = format;
     probeFrameBytes = format.isValid() ? qMax(format.bytesPerFrame(), 1) : 1;
-    probeBacklogLimit = format.isValid() ? format.bytesForDuration(probeBacklogUsecs) : 0;
+    // The environment may change the bound, for clients that read a source faster than real
+    // time and need every buffer; 0 or less lifts it.
+    bool set = false;
+    const int backlogMs = qEnvironmentVariableIntValue("QTAUDIOCAPTURE_PROBE_BACKLOG_MS", &set);
+    const qint64 backlogUsecs = set ? qint64(backlogMs) * 1000 : probeBacklogUsecs;
+    probeBacklogLimit = backlogUsecs <= 0 ? std::numeric_limits<qint64>::max()
+        : format.isValid()                ? format.bytesForDuration(backlogUsecs)
+                                          : 0;
     probeCarry.reserve(probeFrameBytes);
     probeCarry.resize(0);
 }

@@ -18,6 +18,7 @@
 #include <QMediaService>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -98,6 +99,7 @@ private slots:
     void probesThatComeAndGo();
     void splitFrames_data();
     void splitFrames();
+    void slowReceiver_data();
     void slowReceiver();
     void buffersFreedWhileWorkerWrites();
     void probeDeletedDuringRecording();
@@ -299,11 +301,28 @@ void countProbeWarnings(QtMsgType type, const QMessageLogContext &context, const
 
 } // namespace
 
+void tst_AudioProbe::slowReceiver_data()
+{
+    QTest::addColumn<QByteArray>("backlogMs"); // QTAUDIOCAPTURE_PROBE_BACKLOG_MS, null: unset
+    QTest::addColumn<qint64>("bound"); // ms of audio that may wait, 0: no bound
+
+    QTest::newRow("default bound") << QByteArray() << qint64(2000);
+    QTest::newRow("bound set by the environment") << QByteArray("500") << qint64(500);
+    QTest::newRow("bound lifted by the environment") << QByteArray("0") << qint64(0);
+}
+
 void tst_AudioProbe::slowReceiver()
 {
     // A device far faster than real time while the receiving thread is blocked: what waits for
-    // the receiver stays within 2 s of audio, the rest is dropped and counted with one
-    // warning, and the file gets everything.
+    // the receiver stays within the bound, the rest is dropped and counted with one warning,
+    // and the file gets everything.
+    QFETCH(QByteArray, backlogMs);
+    QFETCH(qint64, bound);
+    if (backlogMs.isNull())
+        qunsetenv("QTAUDIOCAPTURE_PROBE_BACKLOG_MS");
+    else
+        qputenv("QTAUDIOCAPTURE_PROBE_BACKLOG_MS", backlogMs);
+    const auto unset = qScopeGuard([] { qunsetenv("QTAUDIOCAPTURE_PROBE_BACKLOG_MS"); });
     ScopedHome home;
     const qint64 bytesPerSecond = 48000 * 4;
     const qint64 total = 20 * bytesPerSecond;
@@ -341,10 +360,16 @@ void tst_AudioProbe::slowReceiver()
     qInstallMessageHandler(previousHandler);
 
     const qint64 dropped = controls.at(0)->property("droppedBytes").toLongLong();
-    QVERIFY(controls.at(0)->property("droppedBuffers").toLongLong() > 0);
     QCOMPARE(received + dropped, total);
-    QVERIFY2(received <= 2 * bytesPerSecond + 2 * span, qPrintable(QString::number(received)));
-    QCOMPARE(probeWarnings, 1);
+    if (bound > 0) {
+        QVERIFY(controls.at(0)->property("droppedBuffers").toLongLong() > 0);
+        QVERIFY2(received <= bound * bytesPerSecond / 1000 + 2 * span,
+                 qPrintable(QString::number(received)));
+        QCOMPARE(probeWarnings, 1);
+    } else {
+        QCOMPARE(dropped, qint64(0));
+        QCOMPARE(probeWarnings, 0);
+    }
     const QByteArray file = readFile(path);
     QCOMPARE(file.size(), int(44 + total));
     QVERIFY(file.mid(44) == rampBytes(0, 0, total));
