@@ -5,6 +5,7 @@
 
 #include <QAudioBuffer>
 #include <QAudioFormat>
+#include <QMetaMethod>
 
 Q_LOGGING_CATEGORY(lcAudioCaptureProbe, "qtaudiocapture.probe")
 
@@ -41,16 +42,17 @@ void AudioCaptureProbeControl::deliverBuffer(const char *data, int size, const Q
     }
     // The raw-data wrapper borrows the writer's bytes; QAudioBuffer takes its own copy when it
     // is built, so the queued call never refers to the writer's memory. The call goes through
-    // the meta-object system, which copies its arguments inside Qt: what posting the event
-    // synchronises stays in one place.
+    // the meta-object system, which copies its argument inside Qt: what posting the event
+    // synchronises stays in one place. The method is looked up once, not by name per block.
+    static const QMetaMethod emitter
+        = staticMetaObject.method(staticMetaObject.indexOfSlot("emitBuffer(QAudioBuffer)"));
     const QAudioBuffer buffer(QByteArray::fromRawData(data, size), format, -1);
-    queuedBytes.fetch_add(size, std::memory_order_relaxed);
-    QMetaObject::invokeMethod(this, "emitBuffer", Qt::QueuedConnection, Q_ARG(QAudioBuffer, buffer),
-                              Q_ARG(int, size));
+    queuedBytes.fetch_add(buffer.byteCount(), std::memory_order_relaxed);
+    emitter.invoke(this, Qt::QueuedConnection, Q_ARG(QAudioBuffer, buffer));
 }
 
-void AudioCaptureProbeControl::emitBuffer(const QAudioBuffer &buffer, int size)
+void AudioCaptureProbeControl::emitBuffer(const QAudioBuffer &buffer)
 {
-    queuedBytes.fetch_sub(size, std::memory_order_relaxed);
+    queuedBytes.fetch_sub(buffer.byteCount(), std::memory_order_relaxed);
     emit audioBufferProbed(buffer);
 }

@@ -43,7 +43,7 @@ public:
     qint64 droppedBytes() const { return droppedByteCount.load(std::memory_order_relaxed); }
 
 private slots:
-    void emitBuffer(const QAudioBuffer &buffer, int size);
+    void emitBuffer(const QAudioBuffer &buffer);
 
 private:
     std::atomic<qint64> queuedBytes { 0 };
