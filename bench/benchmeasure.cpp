@@ -225,7 +225,8 @@ public:
 
 // Fast recording of exactly `bytes` through the plugin or a bare input. The backend stops
 // after `bytes` (idleAfterBytes), and the recording is stopped once all of it was written;
-// the CPU time covers start, the recording, stop, and every probe receiver's reading.
+// the CPU time covers start, the recording, stop (with the file made durable, which the plugin
+// does and the references do as well), and every probe receiver's reading.
 QJsonObject throughput(const Request &request)
 {
     const qint64 bytes = request.bytes;
@@ -264,6 +265,11 @@ QJsonObject throughput(const Request &request)
             }
             written += chunk;
         }
+        // Durable, as the plugin leaves a finished recording.
+        if (::fdatasync(fd) != 0) {
+            ::close(fd);
+            return failure(QStringLiteral("fdatasync: ") + QString::fromLocal8Bit(strerror(errno)));
+        }
         ::close(fd);
         wallNs = wall.nsecsElapsed();
         cpu = cpuSeconds() - start;
@@ -287,10 +293,15 @@ QJsonObject throughput(const Request &request)
             },
             timeout);
         input.stop();
+        // Durable, as the plugin leaves a finished recording: the kernel's writeback then runs
+        // in this process, as it does for the plugin.
+        const bool synced = file.flush() && ::fdatasync(file.handle()) == 0;
         file.close();
         wallNs = wall.nsecsElapsed();
         cpu = cpuSeconds() - start;
         written = sizeOnDisk(path) - request.offset;
+        if (!synced)
+            return failure(QStringLiteral("fdatasync failed"));
         if (!done)
             return failure(QStringLiteral("the input did not deliver in time"));
     } else {

@@ -22,7 +22,6 @@ namespace {
 // What a killed process may lose, and by default the most a probe's receiver may fall behind.
 constexpr qint64 stagedAudioUsecs = 250000;
 constexpr qint64 probeBacklogUsecs = 2000000;
-constexpr int pageBytes = 4096;
 
 int recorderError(QFileDevice::FileError error, int reason)
 {
@@ -107,10 +106,13 @@ int FileProbeProxy::writeFailure() const
 
 int FileProbeProxy::spanBytesFor(const QAudioFormat &format)
 {
+    // A power of two: the kernel takes writes of 32 or 64 KiB at such offsets for markedly less
+    // than writes of other whole-page sizes (44 KiB: half as much system time again).
     const qint64 quarter = format.isValid() ? format.bytesForDuration(stagedAudioUsecs) : 0;
-    if (quarter <= 0 || quarter >= maxSpanBytes)
-        return maxSpanBytes;
-    return quarter >= pageBytes ? int(quarter - quarter % pageBytes) : int(quarter);
+    int span = maxSpanBytes;
+    while (quarter > 0 && span > quarter && span > 1)
+        span /= 2;
+    return span;
 }
 
 bool FileProbeProxy::openForRecording(QIODevice::OpenMode extraFlags)

@@ -86,8 +86,8 @@ public:
     int writeFailure() const;
 
     static constexpr int maxSpanBytes = 64 * 1024;
-    // The span for audio in `format`: at most maxSpanBytes and at most a quarter of a second,
-    // a whole number of pages where that is at least one page.
+    // The span for audio in `format`: the largest power of two that is at most maxSpanBytes
+    // and at most a quarter of a second of audio.
     static int spanBytesFor(const QAudioFormat &format);
 
 protected:
