@@ -670,11 +670,22 @@ void Bench::latency()
             return;
         }
         const double value = result.value(QStringLiteral("median")).toDouble();
-        rows.push_back({ figure, number(value) + QStringLiteral(" ms median"),
-                         QStringLiteral("max %1 ms; bare QAudioInput and QFile: %2 ms median")
-                             .arg(number(result.value(QStringLiteral("max")).toDouble()),
-                                  number(result.value(QStringLiteral("bareMedian")).toDouble())),
-                         QStringLiteral("< 5 ms"), verdict(value < 5) });
+        QString compared = QStringLiteral("max %1 ms; bare QAudioInput and QFile: %2 ms median")
+                               .arg(number(result.value(QStringLiteral("max")).toDouble()),
+                                    number(result.value(QStringLiteral("bareMedian")).toDouble()));
+        if (!result.contains(QStringLiteral("bareSyncedMedian"))) {
+            rows.push_back({ figure, number(value) + QStringLiteral(" ms median"), compared,
+                             QStringLiteral("< 5 ms"), verdict(value < 5) });
+            return;
+        }
+        // A finalised recording is durable: the plugin's own share of the stop is what it
+        // takes beyond the bare input's fdatasync and close of the same length.
+        const double synced = result.value(QStringLiteral("bareSyncedMedian")).toDouble();
+        compared += QStringLiteral(", with fdatasync before the close: %1 ms median; the "
+                                   "plugin's own share: %2 ms")
+                        .arg(number(synced), number(value - synced));
+        rows.push_back({ figure, number(value) + QStringLiteral(" ms median"), compared,
+                         QStringLiteral("own share < 5 ms"), verdict(value - synced < 5) });
     };
 
     measure(QStringLiteral("Start: record() to the first audio byte in the file"),
@@ -694,7 +705,9 @@ void Bench::latency()
     notes << QStringLiteral("Start and stop: %1 runs of the plugin and %1 of the bare input, in "
                             "turn, in one process, with fast pacing (start: 4 KiB blocks; stop: "
                             "64 KiB blocks, asked for while the backend writes at full speed, "
-                            "ended when the file is closed and its header patched).")
+                            "ended when the file is durable (fdatasync), its header patched and "
+                            "the file closed; the bare input's stop is timed also with an "
+                            "fdatasync before its close, %1 runs more).")
                  .arg(runs);
 }
 
@@ -837,6 +850,10 @@ int main(int argc, char *argv[])
         qputenv("QT_PLUGIN_PATH", AUDIOCAPTURE_PLUGIN_DIR);
     if (!qEnvironmentVariableIsSet("QT_MULTIMEDIA_PREFERRED_PLUGINS"))
         qputenv("QT_MULTIMEDIA_PREFERRED_PLUGINS", "audiocapture");
+    // The throughput figures are the cost of delivering every byte to every probe, with the
+    // backend far faster than real time: the probes' backlog bound would drop buffers there.
+    if (!qEnvironmentVariableIsSet("QTAUDIOCAPTURE_PROBE_BACKLOG_MS"))
+        qputenv("QTAUDIOCAPTURE_PROBE_BACKLOG_MS", "0");
 
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;

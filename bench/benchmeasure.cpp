@@ -225,7 +225,8 @@ public:
 
 // Fast recording of exactly `bytes` through the plugin or a bare input. The backend stops
 // after `bytes` (idleAfterBytes), and the recording is stopped once all of it was written;
-// the CPU time covers start, the recording, stop, and every probe receiver's reading.
+// the CPU time covers start, the recording, stop (with the file made durable, which the plugin
+// does and the references do as well), and every probe receiver's reading.
 QJsonObject throughput(const Request &request)
 {
     const qint64 bytes = request.bytes;
@@ -264,6 +265,11 @@ QJsonObject throughput(const Request &request)
             }
             written += chunk;
         }
+        // Durable, as the plugin leaves a finished recording.
+        if (::fdatasync(fd) != 0) {
+            ::close(fd);
+            return failure(QStringLiteral("fdatasync: ") + QString::fromLocal8Bit(strerror(errno)));
+        }
         ::close(fd);
         wallNs = wall.nsecsElapsed();
         cpu = cpuSeconds() - start;
@@ -287,10 +293,15 @@ QJsonObject throughput(const Request &request)
             },
             timeout);
         input.stop();
+        // Durable, as the plugin leaves a finished recording: the kernel's writeback then runs
+        // in this process, as it does for the plugin.
+        const bool synced = file.flush() && ::fdatasync(file.handle()) == 0;
         file.close();
         wallNs = wall.nsecsElapsed();
         cpu = cpuSeconds() - start;
         written = sizeOnDisk(path) - request.offset;
+        if (!synced)
+            return failure(QStringLiteral("fdatasync failed"));
         if (!done)
             return failure(QStringLiteral("the input did not deliver in time"));
     } else {
@@ -391,6 +402,7 @@ struct Latencies
 {
     std::vector<double> plugin;
     std::vector<double> bare;
+    std::vector<double> bareSynced; // the bare input's file made durable before it is closed
 };
 
 QJsonObject latencyResult(const Latencies &latencies)
@@ -400,6 +412,8 @@ QJsonObject latencyResult(const Latencies &latencies)
     result.insert(QStringLiteral("max"),
                   *std::max_element(latencies.plugin.begin(), latencies.plugin.end()));
     result.insert(QStringLiteral("bareMedian"), median(latencies.bare));
+    if (!latencies.bareSynced.empty())
+        result.insert(QStringLiteral("bareSyncedMedian"), median(latencies.bareSynced));
     return result;
 }
 
@@ -473,7 +487,9 @@ bool headerIsFinal(const QString &path)
 }
 
 // From the stop request, with the backend still writing at full speed, to a closed file
-// (a finalised WAV header for the plugin).
+// (a finalised WAV header for the plugin, which makes the file durable first). The bare input
+// runs twice as often: closing its file at once, and after an fdatasync, which shows what
+// durability itself costs at that size.
 QJsonObject stopLatency(const Request &request)
 {
     useDevice({ true, true, request.blockBytes, -1 });
@@ -482,11 +498,11 @@ QJsonObject stopLatency(const Request &request)
         return failure(QStringLiteral("the virtual backend offers no bench device"));
     const qint64 timeout = timeoutFor(request.bytes);
     Latencies latencies;
-    for (int run = 0; run < 2 * request.runs; ++run) {
+    for (int run = 0; run < 3 * request.runs; ++run) {
         const QString path
             = QDir(request.directory).filePath(QStringLiteral("stop-%1.wav").arg(run));
         QElapsedTimer clock;
-        if (run % 2 == 0) {
+        if (run % 3 == 0) {
             PluginRecorder plugin;
             if (!plugin.prepare(path, 0))
                 return failure(plugin.problem);
@@ -515,8 +531,12 @@ QJsonObject stopLatency(const Request &request)
                 return failure(QStringLiteral("the input did not deliver in time"));
             clock.start();
             input.stop();
+            const bool synced = run % 3 == 2;
+            if (synced && (!file.flush() || ::fdatasync(file.handle()) != 0))
+                return failure(QStringLiteral("fdatasync failed"));
             file.close();
-            latencies.bare.push_back(double(clock.nsecsElapsed()) / 1e6);
+            (synced ? latencies.bareSynced : latencies.bare)
+                .push_back(double(clock.nsecsElapsed()) / 1e6);
         }
         const qint64 size = sizeOnDisk(path);
         QFile::remove(path);

@@ -54,7 +54,15 @@ QMediaControl *AudioCaptureService::requestControl(const char *name)
     return nullptr;
 }
 
-void AudioCaptureService::releaseControl(QMediaControl *)
+void AudioCaptureService::releaseControl(QMediaControl *control)
 {
-    // Controls live as long as the service; a released probe control stays registered.
+    // The settings and recorder controls live as long as the service. A probe control is made
+    // per request, so its release is its end: out of delivery at once, and deleted from the
+    // event loop, since the release may come from one of its own signals' receivers. Whatever
+    // is still queued for it goes with it.
+    auto *probe = qobject_cast<AudioCaptureProbeControl *>(control);
+    if (!probe || probe->parent() != this)
+        return;
+    session->removeProbe(probe);
+    probe->deleteLater();
 }

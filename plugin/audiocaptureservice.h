@@ -16,7 +16,8 @@ class AudioMediaRecorderControl;
 // drives it. Made by the plugin without a parent and deleted by the framework through
 // release(). The four settings and recorder controls are children of the session and are
 // handed out again on every request; probe controls are made anew per request and are children
-// of the service, so they outlive the session and its file never points at a dead probe.
+// of the service, so they outlive the session and its file never points at a dead probe. A
+// released probe control is unregistered and deleted; at the latest, the service deletes it.
 class AudioCaptureService : public QMediaService
 {
     Q_OBJECT

@@ -32,6 +32,8 @@ test_packages=(
     clang
     libclang-rt-14-dev
     valgrind
+    libfuse3-dev
+    fuse3
     pulseaudio
     pulseaudio-utils
     pipewire

@@ -180,6 +180,11 @@ void AudioCaptureSession::addProbe(AudioCaptureProbeControl *probe)
     file.addProbe(probe);
 }
 
+void AudioCaptureSession::removeProbe(AudioCaptureProbeControl *probe)
+{
+    file.removeProbe(probe);
+}
+
 void AudioCaptureSession::record()
 {
     if (m_status == QMediaRecorder::PausedStatus) {
@@ -286,6 +291,7 @@ void AudioCaptureSession::record()
         header.start(file, m_format);
         file.setWavConversion(m_format);
     }
+    file.beginAudio(m_format);
     applyGain();
     file.startProbes(m_format);
     audioInput->start(&file);
@@ -353,14 +359,13 @@ void AudioCaptureSession::stop()
     inputBroke = inputBroke || audioInput->error() != QAudio::NoError;
     file.stopProbes();
     file.setWavConversion(QAudioFormat());
-    file.finishRecording();
-    file.close();
-    // A write that failed during the recording, or the last one just above: either way some
-    // audio did not reach the disk, and the client must hear of it.
+    // Finalised through the open file, which is closed after: a write that failed during the
+    // recording, or at the end (the last data, making it durable, patching the header,
+    // closing): either way some audio may not have reached the disk, and the client must hear
+    // of it.
+    file.finishRecording(wavContainer && fileHasHeader ? &header : nullptr);
     const int writeError = file.writeFailure();
     file.watchWriteFailures(nullptr, nullptr);
-    if (wavContainer && fileHasHeader)
-        header.finalise(file);
     fileHasHeader = false;
 
     delete audioInput;

@@ -64,6 +64,7 @@ public:
     void setState(QMediaRecorder::State state);
 
     void addProbe(AudioCaptureProbeControl *probe);
+    void removeProbe(AudioCaptureProbeControl *probe);
 
 signals:
     void stateChanged(QMediaRecorder::State state);

@@ -4,22 +4,71 @@
 #include "fileprobeproxy.h"
 
 #include "audiocaptureprobecontrol.h"
+#include "wavheader.h"
 
 #include <QMediaRecorder>
 #include <QMutexLocker>
 
 #include <cerrno>
+#include <cstring>
+#include <limits>
 
-FileProbeProxy::~FileProbeProxy() = default;
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// What a killed process may lose, and by default the most a probe's receiver may fall behind.
+constexpr qint64 stagedAudioUsecs = 250000;
+constexpr qint64 probeBacklogUsecs = 2000000;
+
+int recorderError(QFileDevice::FileError error, int reason)
+{
+    // The file engine reports ENOSPC as a resource error; errno also tells of quotas.
+    const bool full = error == QFileDevice::ResourceError || reason == ENOSPC || reason == EDQUOT;
+    return full ? QMediaRecorder::OutOfSpaceError : QMediaRecorder::ResourceError;
+}
+
+} // namespace
+
+FileProbeProxy::~FileProbeProxy()
+{
+    if (descriptor >= 0) {
+        QFile::close();
+        ::close(descriptor);
+    }
+}
+
+QString FileProbeProxy::fileName() const
+{
+    // Opening through a descriptor makes QFile forget its name.
+    const QString name = QFile::fileName();
+    return name.isEmpty() ? path : name;
+}
 
 void FileProbeProxy::startProbes(const QAudioFormat &format)
 {
     probeFormat = format;
+    probeFrameBytes = format.isValid() ? qMax(format.bytesPerFrame(), 1) : 1;
+    // The environment may change the bound, for clients that read a source faster than real
+    // time and need every buffer; 0 or less lifts it.
+    bool set = false;
+    const int backlogMs = qEnvironmentVariableIntValue("QTAUDIOCAPTURE_PROBE_BACKLOG_MS", &set);
+    const qint64 backlogUsecs = set ? qint64(backlogMs) * 1000 : probeBacklogUsecs;
+    probeBacklogLimit = backlogUsecs <= 0 ? std::numeric_limits<qint64>::max()
+        : format.isValid()                ? format.bytesForDuration(backlogUsecs)
+                                          : 0;
+    probeCarry.reserve(probeFrameBytes);
+    probeCarry.resize(0);
 }
 
 void FileProbeProxy::stopProbes()
 {
     probeFormat = QAudioFormat();
+    // Less than one frame: never a buffer of its own.
+    probeCarry.resize(0);
+    probeJoined = QByteArray();
 }
 
 void FileProbeProxy::addProbe(AudioCaptureProbeControl *probe)
@@ -27,6 +76,12 @@ void FileProbeProxy::addProbe(AudioCaptureProbeControl *probe)
     QMutexLocker locker(&probeLock);
     if (!probes.contains(probe))
         probes.append(probe);
+}
+
+void FileProbeProxy::removeProbe(AudioCaptureProbeControl *probe)
+{
+    QMutexLocker locker(&probeLock);
+    probes.removeAll(probe);
 }
 
 void FileProbeProxy::setWavConversion(const QAudioFormat &format)
@@ -44,48 +99,104 @@ void FileProbeProxy::watchWriteFailures(QObject *context, std::function<void()> 
     failure.store(QMediaRecorder::NoError, std::memory_order_relaxed);
 }
 
-namespace {
-
-int recorderError(QFileDevice::FileError error, int reason)
-{
-    // The file engine reports ENOSPC as a resource error; errno also tells of quotas.
-    const bool full = error == QFileDevice::ResourceError || reason == ENOSPC || reason == EDQUOT;
-    return full ? QMediaRecorder::OutOfSpaceError : QMediaRecorder::ResourceError;
-}
-
-} // namespace
-
 int FileProbeProxy::writeFailure() const
 {
     return failure.load(std::memory_order_relaxed);
 }
 
+int FileProbeProxy::spanBytesFor(const QAudioFormat &format)
+{
+    // A power of two: the kernel takes writes of 32 or 64 KiB at such offsets for markedly less
+    // than writes of other whole-page sizes (44 KiB: half as much system time again).
+    const qint64 quarter = format.isValid() ? format.bytesForDuration(stagedAudioUsecs) : 0;
+    int span = maxSpanBytes;
+    while (quarter > 0 && span > quarter && span > 1)
+        span /= 2;
+    return span;
+}
+
 bool FileProbeProxy::openForRecording(QIODevice::OpenMode extraFlags)
 {
     staging = false;
-    if (!open(QIODevice::WriteOnly | QIODevice::Unbuffered | extraFlags))
+    if (isOpen())
         return false;
-    stage.reserve(spanBytes); // reserved capacity survives resize(0): no allocation per span
+    path = QFile::fileName();
+    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
+    if (extraFlags & QIODevice::NewOnly)
+        flags |= O_EXCL;
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    do
+        fd = ::open(name.constData(), flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    // Non-blocking only for the open: a FIFO's reader must wait for the writer, not the
+    // writer lose what the reader has not taken yet.
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0
+        || !open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    descriptor = fd;
+    spanBytes = maxSpanBytes;
+    stage.reserve(maxSpanBytes); // reserved capacity survives resize(0): no allocation per span
     stage.resize(0);
+    stageOnDisk = 0;
     staging = true;
     return true;
 }
 
-void FileProbeProxy::finishRecording()
+void FileProbeProxy::beginAudio(const QAudioFormat &format)
 {
-    if (staging && !stage.isEmpty() && !writeToDisk(stage.constData(), stage.size()))
+    if (!staging)
+        return;
+    if (!writeStaged())
+        reportWriteFailure();
+    // The header alone never fills a span, so the new size holds what is staged already.
+    spanBytes = qMax(spanBytesFor(format), stage.size() + 1);
+}
+
+void FileProbeProxy::finishRecording(WavHeader *header)
+{
+    if (staging && !writeStaged())
         reportWriteFailure();
     stage.resize(0);
+    stageOnDisk = 0;
     staging = false;
+    if (descriptor < 0)
+        return;
+
+    // Only a regular file can be made durable and patched: a FIFO or a device (a named pipe,
+    // /dev/null) has no start to go back to. The data is on the disk before the header says
+    // how much there is, and all of it before the recording counts as finalised.
+    struct stat info;
+    const bool regular = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+    if (regular) {
+        if (::fdatasync(descriptor) != 0)
+            failAt(errno);
+        else if (header && (!header->finalise(descriptor) || ::fdatasync(descriptor) != 0))
+            failAt(errno);
+    }
+    QFile::close();
+    // Network and FUSE file systems report deferred write failures here. The descriptor is
+    // released even when close() is interrupted, and the data was synchronised before.
+    if (::close(descriptor) != 0 && errno != EINTR)
+        failAt(errno);
+    descriptor = -1;
+}
+
+void FileProbeProxy::failAt(int reason)
+{
+    failedErrno = reason;
+    reportWriteFailure();
 }
 
 qint64 FileProbeProxy::writeData(const char *data, qint64 len)
 {
-    if (probeFormat.isValid()) {
-        QMutexLocker locker(&probeLock);
-        for (AudioCaptureProbeControl *probe : qAsConst(probes))
-            probe->deliverBuffer(data, int(len), probeFormat);
-    }
+    if (probeFormat.isValid())
+        deliverToProbes(data, len);
 
     const char *bytes = data;
     qint64 count = len;
@@ -101,6 +212,37 @@ qint64 FileProbeProxy::writeData(const char *data, qint64 len)
     return len;
 }
 
+void FileProbeProxy::deliverToProbes(const char *data, qint64 len)
+{
+    // Probe buffers hold whole frames only; a frame split between blocks is carried over and
+    // delivered at the front of the next buffer, so every buffer starts on a frame boundary and
+    // the buffers joined are the file's samples.
+    const char *frames = data;
+    qint64 frameBytes = len - len % probeFrameBytes;
+    qint64 used = frameBytes;
+    if (!probeCarry.isEmpty()) {
+        const qint64 total = probeCarry.size() + len;
+        frameBytes = total - total % probeFrameBytes;
+        if (frameBytes == 0) {
+            probeCarry.append(data, int(len));
+            return;
+        }
+        used = frameBytes - probeCarry.size();
+        probeJoined.resize(0);
+        probeJoined.append(probeCarry.constData(), probeCarry.size());
+        probeJoined.append(data, int(used));
+        frames = probeJoined.constData();
+        probeCarry.resize(0);
+    }
+    probeCarry.append(data + used, int(len - used));
+    if (frameBytes == 0)
+        return;
+
+    QMutexLocker locker(&probeLock);
+    for (AudioCaptureProbeControl *probe : qAsConst(probes))
+        probe->deliverBuffer(frames, int(frameBytes), probeFormat, probeBacklogLimit);
+}
+
 bool FileProbeProxy::stageBytes(const char *data, qint64 len)
 {
     // Top the stage up to the next span boundary and write it out whole.
@@ -111,8 +253,9 @@ bool FileProbeProxy::stageBytes(const char *data, qint64 len)
         len -= take;
         if (stage.size() < spanBytes)
             return true;
-        const bool written = writeToDisk(stage.constData(), stage.size());
+        const bool written = writeStaged();
         stage.resize(0);
+        stageOnDisk = 0;
         if (!written)
             return false;
     }
@@ -123,6 +266,13 @@ bool FileProbeProxy::stageBytes(const char *data, qint64 len)
         return false;
     stage.append(data + direct, int(len - direct));
     return true;
+}
+
+bool FileProbeProxy::writeStaged()
+{
+    const int from = stageOnDisk;
+    stageOnDisk = stage.size();
+    return writeToDisk(stage.constData() + from, stage.size() - from);
 }
 
 bool FileProbeProxy::writeToDisk(const char *data, qint64 len)

@@ -7,6 +7,7 @@
 #include "wavsampleconverter.h"
 
 #include <QAudioFormat>
+#include <QByteArray>
 #include <QFile>
 #include <QList>
 #include <QMutex>
@@ -15,6 +16,7 @@
 #include <functional>
 
 class AudioCaptureProbeControl;
+struct WavHeader;
 
 // The session's output file. The audio input writes every captured block into it; the block
 // goes first to each registered probe control and then to disk, so probes need no second data
@@ -22,13 +24,23 @@ class AudioCaptureProbeControl;
 //
 // Owned by value by the session. writeData() runs on whichever thread the audio input writes
 // from; everything else runs on the session's thread. The probe list is the only state both
-// sides touch and is guarded by probeLock. probeFormat, the sample converter and the failure
-// receiver are set only while no input writes (before start, after stop), so they need no lock.
+// sides touch and is guarded by probeLock. probeFormat, the probes' partial frame, the sample
+// converter, the span and the failure receiver are set only while no input writes (before
+// start, after stop), so they need no lock.
 //
-// A recording's bytes reach the disk in whole spans of 64 KiB at span-aligned file offsets,
-// staged by the file object itself rather than by QFile's buffer: the 44-byte WAV header would
-// otherwise put every later write off page alignment, which costs the kernel more than all of
-// this class's own work. Only the staged tail (less than one span) is written at stop.
+// A recording's bytes reach the disk in whole spans at span-aligned file offsets, staged by
+// the file object itself rather than by QFile's buffer: the 44-byte WAV header would otherwise
+// put every later write off page alignment, which costs the kernel more than all of this
+// class's own work. A span is 64 KiB, or less where that would be more than a quarter of a
+// second of audio: what a killed process loses is what is staged. Only the staged tail is
+// written at stop; what is written before the audio starts (the WAV header) goes to disk at
+// once.
+//
+// The file is opened by this class through a descriptor of its own, non-blocking, so a FIFO
+// that nobody reads fails to open instead of blocking the caller; the descriptor then blocks
+// again, so no write is ever lost. The recording is finalised through that same descriptor,
+// never by name: a file that was moved is finalised where it is, and a file that took its old
+// name is never touched.
 //
 // A failed disk write cannot be reported from the writing thread: the first failure of a
 // recording is kept, with the recorder error code it maps to, and handed to the failure
@@ -39,15 +51,28 @@ public:
     FileProbeProxy() = default;
     ~FileProbeProxy() override;
 
-    // Probing is on exactly while probeFormat is valid.
+    // The name set last, also while the file is open through its descriptor.
+    QString fileName() const override;
+
+    // Probing is on exactly while probeFormat is valid. Probes get whole frames of it only: a
+    // block that ends inside a frame keeps that part back until the next block completes it.
     void startProbes(const QAudioFormat &format);
     void stopProbes();
     void addProbe(AudioCaptureProbeControl *probe);
+    // After this returns the probe is never called again; safe while an input writes.
+    void removeProbe(AudioCaptureProbeControl *probe);
 
-    // Opens the file write-only for a recording (`extraFlags` such as NewOnly), with staging on.
+    // Opens the file write-only for a recording (`extraFlags`: NewOnly or nothing), with
+    // staging on. Fails at once, without blocking, for a FIFO that has no reader.
     bool openForRecording(QIODevice::OpenMode extraFlags);
-    // Writes what is still staged. Call once the input has stopped writing, before close().
-    void finishRecording();
+    // Sizes the span for audio in `format` and writes what was written so far (the header)
+    // to disk. Call before the input starts.
+    void beginAudio(const QAudioFormat &format);
+    // Ends the recording once the input has stopped writing: writes what is still staged, makes
+    // a regular file's data durable, lets `header` (if any) patch its sizes through the open
+    // descriptor, makes that durable too and closes. Any failure on the way counts as a failed
+    // write (writeFailure()).
+    void finishRecording(WavHeader *header = nullptr);
 
     // Samples in `format` are converted to WAV's form on their way to disk (WAV recordings
     // only); an invalid format writes the bytes as they come.
@@ -60,28 +85,45 @@ public:
     // armed: OutOfSpaceError for a full disk, else ResourceError. Safe from any thread.
     int writeFailure() const;
 
+    static constexpr int maxSpanBytes = 64 * 1024;
+    // The span for audio in `format`: the largest power of two that is at most maxSpanBytes
+    // and at most a quarter of a second of audio.
+    static int spanBytesFor(const QAudioFormat &format);
+
 protected:
     qint64 writeData(const char *data, qint64 len) override;
 
 private:
+    void deliverToProbes(const char *data, qint64 len);
     bool stageBytes(const char *data, qint64 len);
+    bool writeStaged();
     bool writeToDisk(const char *data, qint64 len);
+    void failAt(int reason);
     void reportWriteFailure();
 
-    static constexpr int spanBytes = 64 * 1024;
-
     QAudioFormat probeFormat;
+    qint64 probeBacklogLimit = 0;
+    int probeFrameBytes = 0;
     QList<AudioCaptureProbeControl *> probes;
     QMutex probeLock;
+    // Writer thread only: the start of a frame the last block did not complete, and the room in
+    // which it is joined to the next block.
+    QByteArray probeCarry;
+    QByteArray probeJoined;
 
-    // The bytes since the last span boundary, fewer than spanBytes; used only while staging.
+    // The bytes since the last span boundary, fewer than spanBytes; the first stageOnDisk of
+    // them have been written already. Used only while staging.
     QByteArray stage;
+    int stageOnDisk = 0;
+    int spanBytes = maxSpanBytes;
     bool staging = false;
+    int descriptor = -1;
+    QString path;
     WavSampleConverter converter;
     QObject *failureContext = nullptr;
     std::function<void()> failureHandler;
     std::atomic<int> failure { 0 };
-    int failedErrno = 0; // writer thread only
+    int failedErrno = 0; // the thread that failed only, until it is reported
 };
 
 #endif // FILEPROBEPROXY_H

@@ -5,10 +5,13 @@
 
 #include <QAudioFormat>
 #include <QFile>
-#include <QFileInfo>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -118,29 +121,33 @@ bool WavHeader::start(QFile &file, const QAudioFormat &format)
     return file.write(bytes, Size) == Size;
 }
 
-void WavHeader::finalise(QFile &file)
+bool WavHeader::finalise(int descriptor)
 {
-    // Only a regular file can be patched. A FIFO or a device (a named pipe, /dev/null) has no
-    // start to go back to, and reading a FIFO's header back would wait for ever.
-    if (!QFileInfo(file.fileName()).isFile())
-        return;
-    const qint64 size = file.size();
-    // Unbuffered: the 44 bytes go straight to the file, and nothing is left to flush that
-    // could fail unnoticed after close.
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        return;
-    char bytes[Size];
-    if (file.read(bytes, Size) == Size)
-        fromBytes(bytes);
+    // Through the descriptor the recording was written with, never by name: the file may have
+    // been moved, and another one may have its old name.
+    struct stat info;
+    if (::fstat(descriptor, &info) != 0)
+        return false;
     // A file shorter than the header lost its header write; once the header is rewritten
     // the file holds the header and no data, and the sizes say exactly that.
-    const qint64 finalSize = qMax<qint64>(size, Size);
+    const qint64 finalSize = qMax<qint64>(qint64(info.st_size), Size);
     riffSize = riffSizeFor(finalSize);
     dataSize = dataSizeFor(finalSize);
+    char bytes[Size];
     toBytes(bytes);
-    if (file.seek(0))
-        file.write(bytes, Size);
-    file.close();
+    qint64 done = 0;
+    while (done < Size) {
+        const ssize_t n = ::pwrite(descriptor, bytes + done, size_t(Size - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += n;
+    }
+    return true;
 }
 
 quint32 WavHeader::riffSizeFor(qint64 fileSize)

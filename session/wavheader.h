@@ -47,10 +47,10 @@ struct WavHeader
     // Returns whether all 44 bytes were accepted by the file.
     bool start(QFile &file, const QAudioFormat &format);
 
-    // Rewrites the header of the closed `file` with the sizes of the file as it now stands.
-    // Silent by design: a file whose header cannot be rewritten keeps the "unknown" sizes,
-    // and if only the read-back fails the header kept in memory is written instead.
-    void finalise(QFile &file);
+    // Writes this header, with the sizes of the file as it now stands, at the start of the
+    // regular file open for writing on `descriptor`; the file offset is left alone. Returns
+    // false with errno set when that fails.
+    bool finalise(int descriptor);
 
     // The two size fields for a file of `fileSize` bytes. A size that does not fit the 32-bit
     // fields becomes 0xFFFFFFFF, as for an unfinished file: a wrapped size would make readers

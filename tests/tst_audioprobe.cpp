@@ -10,11 +10,15 @@
 #include <QAudioBuffer>
 #include <QAudioProbe>
 #include <QAudioRecorder>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMediaAudioProbeControl>
 #include <QMediaObject>
 #include <QMediaRecorderControl>
 #include <QMediaService>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -90,7 +94,14 @@ private slots:
     void deliverBuffer();
     void probedBuffersEqualFile_data();
     void probedBuffersEqualFile();
-    void releasedProbeControlKeepsReceiving();
+    void releasedProbeControlStopsReceiving();
+    void releasedDuringRecording();
+    void probesThatComeAndGo();
+    void splitFrames_data();
+    void splitFrames();
+    void slowReceiver_data();
+    void slowReceiver();
+    void buffersFreedWhileWorkerWrites();
     void probeDeletedDuringRecording();
     void recorderDeletedWhileRecording();
     void probesRequestedWhileWorkerWrites();
@@ -99,15 +110,23 @@ private slots:
 void tst_AudioProbe::deliverBuffer_data()
 {
     QTest::addColumn<QAudioFormat>("format");
+    QTest::addColumn<int>("blocks"); // delivered in a row, before the event loop runs
+    QTest::addColumn<qint64>("backlogLimit");
     QTest::addColumn<int>("expected");
 
-    QTest::newRow("valid format") << recordingFormat() << 1;
-    QTest::newRow("invalid format") << QAudioFormat() << 0;
+    QTest::newRow("valid format") << recordingFormat() << 1 << qint64(64) << 1;
+    QTest::newRow("invalid format") << QAudioFormat() << 1 << qint64(64) << 0;
+    // The first block always goes, however large; the rest only while the backlog has room.
+    QTest::newRow("first block beyond the limit") << recordingFormat() << 1 << qint64(10) << 1;
+    QTest::newRow("backlog exactly at the limit") << recordingFormat() << 4 << qint64(256) << 4;
+    QTest::newRow("backlog over the limit") << recordingFormat() << 5 << qint64(256) << 4;
 }
 
 void tst_AudioProbe::deliverBuffer()
 {
     QFETCH(QAudioFormat, format);
+    QFETCH(int, blocks);
+    QFETCH(qint64, backlogLimit);
     QFETCH(int, expected);
 
     AudioCaptureProbeControl control;
@@ -118,19 +137,30 @@ void tst_AudioProbe::deliverBuffer()
     // see that.
     QByteArray block = rampBytes(7, 0, 64);
     const QByteArray original = block;
-    control.deliverBuffer(block.constData(), block.size(), format);
+    for (int i = 0; i < blocks; ++i)
+        control.deliverBuffer(block.constData(), block.size(), format, backlogLimit);
     QCOMPARE(spy.count(), 0); // queued, never emitted inside the writer's call
     block.fill('\x55');
     block.clear();
 
+    const int dropped = format.isValid() ? blocks - expected : 0;
+    if (dropped > 0)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("falling behind")));
     QCoreApplication::sendPostedEvents(&control);
     QCOMPARE(spy.count(), expected);
-    if (expected == 0)
-        return;
-    const QAudioBuffer buffer = spy.at(0).at(0).value<QAudioBuffer>();
-    QCOMPARE(buffer.format(), format);
-    QCOMPARE(buffer.startTime(), qint64(-1));
-    QCOMPARE(QByteArray(buffer.constData<char>(), buffer.byteCount()), original);
+    QCOMPARE(control.droppedBuffers(), qint64(dropped));
+    QCOMPARE(control.droppedBytes(), qint64(dropped) * 64);
+    for (const QList<QVariant> &arguments : qAsConst(spy)) {
+        const QAudioBuffer buffer = arguments.at(0).value<QAudioBuffer>();
+        QCOMPARE(buffer.format(), format);
+        QCOMPARE(buffer.startTime(), qint64(-1));
+        QCOMPARE(QByteArray(buffer.constData<char>(), buffer.byteCount()), original);
+    }
+
+    // Once the backlog has been emitted there is room again.
+    control.deliverBuffer(original.constData(), original.size(), format, backlogLimit);
+    QCoreApplication::sendPostedEvents(&control);
+    QCOMPARE(spy.count(), expected + (format.isValid() ? 1 : 0));
 }
 
 void tst_AudioProbe::probedBuffersEqualFile_data()
@@ -193,7 +223,189 @@ void tst_AudioProbe::probedBuffersEqualFile()
     }
 }
 
-void tst_AudioProbe::releasedProbeControlKeepsReceiving()
+void tst_AudioProbe::splitFrames_data()
+{
+    QTest::addColumn<QByteArray>("device");
+    QTest::addColumn<int>("frameBytes");
+    QTest::addColumn<int>("totalBytes");
+
+    const auto device = [](int block, int total, const QByteArray &more) -> QByteArray {
+        return "["
+            + rampDevice(QStringLiteral("split"), 3,
+                         "\"pacing\":\"fast\",\"blockBytes\":" + QByteArray::number(block)
+                             + ",\"idleAfterBytes\":" + QByteArray::number(total) + more)
+            + "]";
+    };
+    // Blocks that end inside a frame: a probe buffer holds whole frames only, so each block's
+    // last part waits for the next one.
+    QTest::newRow("1001-byte blocks, stereo 16-bit") << device(1001, 20020, {}) << 4 << 20020;
+    QTest::newRow("1001-byte blocks, the recording ending mid-frame")
+        << device(1001, 3003, {}) << 4 << 3003;
+    QTest::newRow("3-byte blocks, stereo 16-bit") << device(3, 3000, {}) << 4 << 3000;
+    QTest::newRow("3-byte blocks, from the writer thread")
+        << device(3, 6000, ",\"thread\":\"worker\"") << 4 << 6000;
+    QTest::newRow("1001-byte blocks, stereo 24-bit")
+        << device(1001, 10010, ",\"preferred\":{\"sampleSize\":24}") << 6 << 10010;
+}
+
+void tst_AudioProbe::splitFrames()
+{
+    QFETCH(QByteArray, device);
+    QFETCH(int, frameBytes);
+    QFETCH(int, totalBytes);
+
+    ScopedHome home;
+    setVirtualDevices(device);
+    QAudioRecorder recorder;
+    QAudioProbe probe;
+    QVERIFY(probe.setSource(&recorder));
+    BufferLog log;
+    log.listen(&probe);
+
+    const QString path = home.filePath(QStringLiteral("split.wav"));
+    QVERIFY(recorder.setOutputLocation(QUrl::fromLocalFile(path)));
+    recorder.record();
+    const int whole = totalBytes - totalBytes % frameBytes;
+    QTRY_COMPARE(log.bytes().size(), whole);
+    recorder.stop();
+    QTest::qWait(20);
+
+    // Joined, exactly the file's samples, less than one frame held back at the stop; every
+    // buffer whole frames of the recording's format, so each starts on a frame boundary.
+    const QByteArray data = readFile(path).mid(44);
+    QCOMPARE(data.size(), totalBytes);
+    QVERIFY(data == rampBytes(3, 0, totalBytes));
+    QCOMPARE(log.bytes().size(), whole);
+    QVERIFY(log.bytes() == data.left(whole));
+    for (const QAudioBuffer &buffer : qAsConst(log.buffers)) {
+        QCOMPARE(buffer.format().bytesPerFrame(), frameBytes);
+        QVERIFY(buffer.byteCount() > 0);
+        QCOMPARE(buffer.byteCount() % frameBytes, 0);
+        QCOMPARE(buffer.frameCount() * frameBytes, buffer.byteCount());
+    }
+}
+
+namespace {
+
+int probeWarnings = 0;
+QtMessageHandler previousHandler = nullptr;
+
+void countProbeWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg && qstrcmp(context.category, "qtaudiocapture.probe") == 0) {
+        ++probeWarnings;
+        return;
+    }
+    previousHandler(type, context, text);
+}
+
+} // namespace
+
+void tst_AudioProbe::slowReceiver_data()
+{
+    QTest::addColumn<QByteArray>("backlogMs"); // QTAUDIOCAPTURE_PROBE_BACKLOG_MS, null: unset
+    QTest::addColumn<qint64>("bound"); // ms of audio that may wait, 0: no bound
+
+    QTest::newRow("default bound") << QByteArray() << qint64(2000);
+    QTest::newRow("bound set by the environment") << QByteArray("500") << qint64(500);
+    QTest::newRow("bound lifted by the environment") << QByteArray("0") << qint64(0);
+}
+
+void tst_AudioProbe::slowReceiver()
+{
+    // A device far faster than real time while the receiving thread is blocked: what waits for
+    // the receiver stays within the bound, the rest is dropped and counted with one warning,
+    // and the file gets everything.
+    QFETCH(QByteArray, backlogMs);
+    QFETCH(qint64, bound);
+    if (backlogMs.isNull())
+        qunsetenv("QTAUDIOCAPTURE_PROBE_BACKLOG_MS");
+    else
+        qputenv("QTAUDIOCAPTURE_PROBE_BACKLOG_MS", backlogMs);
+    const auto unset = qScopeGuard([] { qunsetenv("QTAUDIOCAPTURE_PROBE_BACKLOG_MS"); });
+    ScopedHome home;
+    const qint64 bytesPerSecond = 48000 * 4;
+    const qint64 total = 20 * bytesPerSecond;
+    setVirtualDevices("["
+                      + rampDevice(QStringLiteral("fast"), 0,
+                                   "\"pacing\":\"fast\",\"thread\":\"worker\",\"idleAfterBytes\":"
+                                       + QByteArray::number(total))
+                      + "]");
+    QAudioRecorder recorder;
+    QAudioProbe probe;
+    QVERIFY(probe.setSource(&recorder));
+    qint64 received = 0;
+    QObject::connect(&probe, &QAudioProbe::audioBufferProbed,
+                     [&](const QAudioBuffer &buffer) { received += buffer.byteCount(); });
+    const QList<QMediaAudioProbeControl *> controls
+        = recorder.mediaObject()->service()->findChildren<QMediaAudioProbeControl *>();
+    QCOMPARE(controls.size(), 1);
+
+    probeWarnings = 0;
+    previousHandler = qInstallMessageHandler(countProbeWarnings);
+    const QString path = home.filePath(QStringLiteral("fast.wav"));
+    QVERIFY(recorder.setOutputLocation(QUrl::fromLocalFile(path)));
+    recorder.record();
+    // This thread takes no events until the writer is within one span of the end.
+    const qint64 span = 64 * 1024;
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo(path).size() < 44 + total - span && waited.elapsed() < 60000)
+        QThread::msleep(5);
+    QVERIFY(QFileInfo(path).size() >= 44 + total - span);
+    QTRY_COMPARE(recorder.status(), QMediaRecorder::RecordingStatus);
+    QTest::qWait(50);
+    recorder.stop();
+    QTest::qWait(50);
+    qInstallMessageHandler(previousHandler);
+
+    const qint64 dropped = controls.at(0)->property("droppedBytes").toLongLong();
+    QCOMPARE(received + dropped, total);
+    if (bound > 0) {
+        QVERIFY(controls.at(0)->property("droppedBuffers").toLongLong() > 0);
+        QVERIFY2(received <= bound * bytesPerSecond / 1000 + 2 * span,
+                 qPrintable(QString::number(received)));
+        QCOMPARE(probeWarnings, 1);
+    } else {
+        QCOMPARE(dropped, qint64(0));
+        QCOMPARE(probeWarnings, 0);
+    }
+    const QByteArray file = readFile(path);
+    QCOMPARE(file.size(), int(44 + total));
+    QVERIFY(file.mid(44) == rampBytes(0, 0, total));
+}
+
+void tst_AudioProbe::buffersFreedWhileWorkerWrites()
+{
+    // Buffers made on the writer's thread and freed on this one while it goes on writing.
+    ScopedHome home;
+    setVirtualDevices(
+        "[" + rampDevice(QStringLiteral("ramp"), 0, "\"periodMs\":1,\"thread\":\"worker\"") + "]");
+    QAudioRecorder recorder;
+    QAudioProbe probe;
+    QVERIFY(probe.setSource(&recorder));
+    QList<QAudioBuffer> held;
+    QByteArray probed;
+    int freed = 0;
+    QObject::connect(&probe, &QAudioProbe::audioBufferProbed, [&](const QAudioBuffer &buffer) {
+        probed.append(buffer.constData<char>(), buffer.byteCount());
+        held.append(buffer);
+        if (held.size() == 5) {
+            freed += held.size();
+            held.clear();
+        }
+    });
+    const QString path = home.filePath(QStringLiteral("a.wav"));
+    QVERIFY(recorder.setOutputLocation(QUrl::fromLocalFile(path)));
+    recorder.record();
+    QTRY_VERIFY_WITH_TIMEOUT(freed >= 3000, 30000);
+    recorder.stop();
+    QTest::qWait(20);
+    held.clear();
+    QCOMPARE(probed, readFile(path).mid(44));
+}
+
+void tst_AudioProbe::releasedProbeControlStopsReceiving()
 {
     ScopedHome home;
     setVirtualDevices(deviceJson("\"pacing\":\"fast\",\"idleAfterBytes\":40000"));
@@ -202,8 +414,8 @@ void tst_AudioProbe::releasedProbeControlKeepsReceiving()
     QMediaService *service = recorder.mediaObject()->service();
     QVERIFY(service);
 
-    // Each request makes and registers a control of its own; a released one stays registered
-    // until the service goes, and a signal without receivers harms nobody.
+    // Each request makes and registers a control of its own; a released one is out of the
+    // delivery at once and deleted from the event loop.
     auto *released = service->requestControl<QMediaAudioProbeControl *>();
     auto *kept = service->requestControl<QMediaAudioProbeControl *>();
     QVERIFY(released);
@@ -215,7 +427,8 @@ void tst_AudioProbe::releasedProbeControlKeepsReceiving()
     QVERIFY(keptSpy.isValid());
     QPointer<QMediaAudioProbeControl> watch(released);
     service->releaseControl(released);
-    QVERIFY(watch);
+    QVERIFY(watch); // not under the caller's feet
+    QTRY_VERIFY(!watch);
 
     QVERIFY(
         recorder.setOutputLocation(QUrl::fromLocalFile(home.filePath(QStringLiteral("a.wav")))));
@@ -224,13 +437,91 @@ void tst_AudioProbe::releasedProbeControlKeepsReceiving()
     recorder.stop();
     QTest::qWait(20);
 
-    QCOMPARE(releasedSpy.count(), keptSpy.count());
+    QCOMPARE(releasedSpy.count(), 0);
     QByteArray probed;
-    for (const QList<QVariant> &arguments : qAsConst(releasedSpy)) {
+    for (const QList<QVariant> &arguments : qAsConst(keptSpy)) {
         const QAudioBuffer buffer = arguments.at(0).value<QAudioBuffer>();
         probed.append(buffer.constData<char>(), buffer.byteCount());
     }
     QCOMPARE(probed, readFile(home.filePath(QStringLiteral("a.wav"))).mid(44));
+}
+
+void tst_AudioProbe::releasedDuringRecording()
+{
+    // Released while the input writes from its own thread, with buffers still queued for it:
+    // it goes at once, those buffers with it, and the recording goes on.
+    ScopedHome home;
+    setVirtualDevices(deviceJson("\"periodMs\":2,\"thread\":\"worker\""));
+
+    QAudioRecorder recorder;
+    QMediaService *service = recorder.mediaObject()->service();
+    QVERIFY(service);
+    QAudioProbe kept;
+    QVERIFY(kept.setSource(&recorder));
+    BufferLog keptLog;
+    keptLog.listen(&kept);
+    QVERIFY(
+        recorder.setOutputLocation(QUrl::fromLocalFile(home.filePath(QStringLiteral("a.wav")))));
+    recorder.record();
+    QTRY_VERIFY(keptLog.buffers.size() >= 2);
+
+    for (int i = 0; i < 50; ++i) {
+        auto *control = service->requestControl<QMediaAudioProbeControl *>();
+        QVERIFY(control);
+        QPointer<QMediaAudioProbeControl> watch(control);
+        QThread::msleep(3); // a block or so queued for it
+        service->releaseControl(control);
+        QTRY_VERIFY(!watch);
+    }
+    const int seen = keptLog.buffers.size();
+    QTRY_VERIFY(keptLog.buffers.size() >= seen + 3);
+    recorder.stop();
+    QTest::qWait(20);
+    QCOMPARE(keptLog.bytes(), readFile(home.filePath(QStringLiteral("a.wav"))).mid(44));
+}
+
+void tst_AudioProbe::probesThatComeAndGo()
+{
+    // A thousand probes attached and destroyed leave delivery, and the service, to the live
+    // ones: no control of theirs is left, and a recording reaches only the live probes.
+    ScopedHome home;
+    setVirtualDevices(deviceJson("\"pacing\":\"fast\",\"idleAfterBytes\":40000"));
+
+    QAudioRecorder recorder;
+    QMediaService *service = recorder.mediaObject()->service();
+    QVERIFY(service);
+    const auto controls = [service] {
+        return service->findChildren<QMediaAudioProbeControl *>().size();
+    };
+    QCOMPARE(controls(), 0);
+
+    QAudioProbe first;
+    QVERIFY(first.setSource(&recorder));
+    BufferLog firstLog;
+    firstLog.listen(&first);
+    for (int i = 0; i < 1000; ++i) {
+        QAudioProbe passing;
+        QVERIFY(passing.setSource(&recorder));
+        if (i % 100 == 0)
+            QCoreApplication::processEvents();
+    }
+    QAudioProbe last;
+    QVERIFY(last.setSource(&recorder));
+    BufferLog lastLog;
+    lastLog.listen(&last);
+    // Deleted from the event loop (a probe may be destroyed from its own receiver).
+    QTRY_COMPARE(controls(), 2);
+
+    QVERIFY(
+        recorder.setOutputLocation(QUrl::fromLocalFile(home.filePath(QStringLiteral("a.wav")))));
+    recorder.record();
+    QTRY_COMPARE(lastLog.bytes().size(), 40000);
+    recorder.stop();
+    QTest::qWait(20);
+    const QByteArray data = readFile(home.filePath(QStringLiteral("a.wav"))).mid(44);
+    QCOMPARE(firstLog.bytes(), data);
+    QCOMPARE(lastLog.bytes(), data);
+    QCOMPARE(controls(), 2);
 }
 
 void tst_AudioProbe::probeDeletedDuringRecording()

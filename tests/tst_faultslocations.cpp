@@ -15,12 +15,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -181,47 +186,52 @@ private:
     QString cwd;
 };
 
-// Reads a FIFO to its end on a thread of its own, as a consumer process would.
+// Reads a FIFO to its end on a thread of its own, as a consumer process would. The FIFO is
+// open for reading from the constructor on, so a writer that opens it without blocking finds a
+// reader there.
 class FifoReader
 {
 public:
     explicit FifoReader(const QString &path)
-        : name(QFile::encodeName(path))
+        : fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK))
         , thread([this] {
-            const int fd = ::open(name.constData(), O_RDONLY);
             if (fd < 0)
                 return;
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             char chunk[65536];
             for (;;) {
                 const ssize_t n = ::read(fd, chunk, sizeof chunk);
-                if (n > 0)
+                if (n > 0) {
                     bytes.append(chunk, int(n));
-                else if (n == 0 || errno != EINTR)
+                } else if (n == 0 && bytes.isEmpty() && !stopping) {
+                    // No writer yet: a FIFO without writers reads as its end.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                } else if (n == 0 || errno != EINTR) {
                     break;
+                }
             }
-            ::close(fd);
         })
     {
     }
     ~FifoReader()
     {
-        // A reader still waiting for a writer (the case failed before recording) gets one,
-        // and with it the end of the stream.
-        if (thread.joinable()) {
-            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                ::close(fd);
+        // A reader still waiting for a writer (the case failed before recording) stops.
+        stopping = true;
+        if (thread.joinable())
             thread.join();
-        }
+        if (fd >= 0)
+            ::close(fd);
     }
     QByteArray finish()
     {
+        stopping = true;
         thread.join();
         return bytes;
     }
 
 private:
-    const QByteArray name;
+    const int fd;
+    std::atomic<bool> stopping { false };
     QByteArray bytes;
     std::thread thread;
 };
@@ -244,7 +254,12 @@ private slots:
     void generatedNameCollides();
     void unusualNames_data();
     void unusualNames();
+    void deferredWriteFailure_data();
+    void deferredWriteFailure();
     void fifoWithReader();
+    void fifoWithoutReader();
+    void movedWhileRecording_data();
+    void movedWhileRecording();
     void devNull();
     void refusedUrl_data();
     void refusedUrl();
@@ -262,11 +277,12 @@ void tst_FaultsLocations::writeFails_data()
     QTest::addColumn<QByteArray>("devices");
     QTest::addColumn<int>("recordMs");
 
-    // /dev/full opens, and every write to it fails with ENOSPC: the file's buffer fails to
-    // flush once it fills, or, for a recording shorter than that, at the final flush.
+    // /dev/full opens, and every write to it fails with ENOSPC, from the header on, which goes
+    // to disk as the recording starts: the failure ends the recording, or, when the client
+    // stops at once, before the failure is handled, the stop reports it.
     QTest::newRow("dev full, mid-recording") << realtimeDevice() << -1;
     QTest::newRow("dev full, writer thread") << fastWorkerDevice() << -1;
-    QTest::newRow("dev full, only the final flush") << realtimeDevice() << 0;
+    QTest::newRow("dev full, stopped at once") << realtimeDevice() << 0;
 }
 
 void tst_FaultsLocations::writeFails()
@@ -285,11 +301,12 @@ void tst_FaultsLocations::writeFails()
     SessionLog log(&session);
     QVERIFY(session.setOutputLocation(QUrl::fromLocalFile(link)));
     session.setState(QMediaRecorder::RecordingState);
-    if (recordMs >= 0) {
+    if (recordMs > 0) {
         QTRY_COMPARE(session.status(), QMediaRecorder::RecordingStatus);
         QTest::qWait(recordMs);
-        session.setState(QMediaRecorder::StoppedState);
     }
+    if (recordMs >= 0)
+        session.setState(QMediaRecorder::StoppedState);
     QTRY_COMPARE(session.state(), QMediaRecorder::StoppedState);
     QCOMPARE(session.status(), QMediaRecorder::UnloadedStatus);
 
@@ -536,6 +553,82 @@ void tst_FaultsLocations::unusualNames()
     QVERIFY(isCompleteRampWav(readFile(path)));
 }
 
+void tst_FaultsLocations::deferredWriteFailure_data()
+{
+    QTest::addColumn<QString>("failIn");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("code");
+
+    // Network and FUSE file systems take every write and report the failure later: at close(),
+    // or when the data is made durable.
+    QTest::newRow("close() fails, EIO") << "close"
+                                        << "EIO" << int(QMediaRecorder::ResourceError);
+    QTest::newRow("close() fails, over quota") << "close"
+                                               << "EDQUOT" << int(QMediaRecorder::OutOfSpaceError);
+    QTest::newRow("fdatasync() fails, EIO") << "fsync"
+                                            << "EIO" << int(QMediaRecorder::ResourceError);
+}
+
+void tst_FaultsLocations::deferredWriteFailure()
+{
+    QFETCH(QString, failIn);
+    QFETCH(QString, reason);
+    QFETCH(int, code);
+
+#ifndef AUDIOCAPTURE_FAULTYFS
+    QSKIP("built without libfuse3 (scripts/install-deps.sh installs it)");
+#else
+    if (!QFileInfo::exists(QStringLiteral("/dev/fuse")))
+        QSKIP("this system has no /dev/fuse");
+    QTemporaryDir dir;
+    const QString mountPoint = dir.filePath(QStringLiteral("faulty"));
+    QVERIFY(QDir().mkdir(mountPoint));
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(mountPoint).constData(), &before), 0);
+    const dev_t outside = before.st_dev;
+    QProcess fs;
+    fs.setProcessChannelMode(QProcess::MergedChannels);
+    fs.start(QStringLiteral(AUDIOCAPTURE_FAULTYFS),
+             { QStringLiteral("--fail=") + failIn, QStringLiteral("--errno=") + reason,
+               QStringLiteral("-f"), QStringLiteral("-s"), mountPoint });
+    QVERIFY(fs.waitForStarted());
+    const auto mounted = [&] {
+        struct stat info;
+        return ::stat(QFile::encodeName(mountPoint).constData(), &info) == 0
+            && info.st_dev != outside;
+    };
+    if (!QTest::qWaitFor([&] { return mounted() || fs.state() == QProcess::NotRunning; }, 10000)
+        || !mounted()) {
+        fs.kill();
+        fs.waitForFinished();
+        QSKIP(qPrintable(QStringLiteral("cannot mount a FUSE file system here: ")
+                         + QString::fromLocal8Bit(fs.readAll()).trimmed()));
+    }
+    const auto unmount = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("umount"), { mountPoint });
+        if (!fs.waitForFinished(10000))
+            fs.kill();
+    });
+
+    AudioCaptureSession session;
+    SessionLog log(&session);
+    const QString path = mountPoint + QStringLiteral("/take.wav");
+    QVERIFY(session.setOutputLocation(QUrl::fromLocalFile(path)));
+    QVERIFY(recordBriefly(session));
+
+    // Reported once, after the recording ended, as any failed write.
+    const QString error = errorEvent(code, cannotWriteText);
+    QCOMPARE(log.errors(), QStringList { error });
+    QCOMPARE(log.events.last(), error);
+    QCOMPARE(session.state(), QMediaRecorder::StoppedState);
+    QCOMPARE(session.status(), QMediaRecorder::UnloadedStatus);
+    // Every write was taken: the audio is there, up to the moment of the failure.
+    const QByteArray file = readFile(path);
+    QVERIFY(file.startsWith("RIFF"));
+    QCOMPARE(rampOffset(file.mid(44), 0), qint64(0));
+#endif
+}
+
 void tst_FaultsLocations::fifoWithReader()
 {
     // A FIFO cannot be sought, so its header keeps the "length unknown" sizes, and finalising
@@ -558,6 +651,95 @@ void tst_FaultsLocations::fifoWithReader()
     QVERIFY(stream.size() > 44);
     QCOMPARE(rampOffset(stream.mid(44), 0), qint64(0));
     QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
+}
+
+void tst_FaultsLocations::fifoWithoutReader()
+{
+    // Nobody reads the FIFO: the recording fails at once instead of waiting for a reader in
+    // record(), on the application's thread. Should the open wait, a reader turns up after
+    // 10 s, so the case fails instead of hanging.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fifo.wav"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    int rescueReader = -1;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        if (!done.wait_for(guard, std::chrono::seconds(10), [&] { return finished; }))
+            rescueReader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    });
+
+    AudioCaptureSession session;
+    SessionLog log(&session);
+    QVERIFY(session.setOutputLocation(QUrl::fromLocalFile(path)));
+    session.setState(QMediaRecorder::RecordingState);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        finished = true;
+    }
+    done.notify_all();
+    watchdog.join();
+    const bool waited = rescueReader >= 0;
+    session.setState(QMediaRecorder::StoppedState);
+    if (rescueReader >= 0)
+        ::close(rescueReader);
+
+    QVERIFY2(!waited, "record() waited for a reader");
+    QCOMPARE(log.errors(),
+             QStringList { errorEvent(QMediaRecorder::ResourceError, cannotOpenText) });
+    QCOMPARE(session.state(), QMediaRecorder::StoppedState);
+    QCOMPARE(session.status(), QMediaRecorder::UnloadedStatus);
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
+}
+
+void tst_FaultsLocations::movedWhileRecording_data()
+{
+    QTest::addColumn<bool>("deleted");
+
+    // A user tidying up while the recording runs: the file moved away, or deleted, and another
+    // file made under its name.
+    QTest::newRow("moved, another file at its name") << false;
+    QTest::newRow("deleted, another file at its name") << true;
+}
+
+void tst_FaultsLocations::movedWhileRecording()
+{
+    QFETCH(bool, deleted);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("take.wav"));
+    const QString moved = dir.filePath(QStringLiteral("moved.wav"));
+    AudioCaptureSession session;
+    SessionLog log(&session);
+    QVERIFY(session.setOutputLocation(QUrl::fromLocalFile(path)));
+    session.setState(QMediaRecorder::RecordingState);
+    QTRY_COMPARE(session.status(), QMediaRecorder::RecordingStatus);
+    QTest::qWait(100);
+    if (deleted)
+        QVERIFY(QFile::remove(path));
+    else
+        QVERIFY(QFile::rename(path, moved));
+    QByteArray text;
+    for (int i = 0; i < 10; ++i)
+        text += "A text file that has nothing to do with the recording.\n";
+    {
+        QFile other(path);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        QCOMPARE(other.write(text), qint64(text.size()));
+    }
+    QTest::qWait(100);
+    session.setState(QMediaRecorder::StoppedState);
+    QCOMPARE(session.status(), QMediaRecorder::UnloadedStatus);
+
+    // The recording is finalised where it now is, and the other file is never touched.
+    QCOMPARE(log.errors(), QStringList());
+    QCOMPARE(readFile(path), text);
+    if (!deleted)
+        QVERIFY(isCompleteRampWav(readFile(moved), 4));
 }
 
 void tst_FaultsLocations::devNull()

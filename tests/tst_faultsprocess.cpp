@@ -130,6 +130,38 @@ const char pythonReader[] = "import sys, wave\n"
                             "        break\n"
                             "    sys.stdout.buffer.write(frames)\n";
 
+// Three independent readers get every whole frame of `frames` (`frameBytes` each) from the
+// file at `path`.
+void checkReaders(const QString &path, const QByteArray &frames, int frameBytes)
+{
+    const QByteArray python
+        = run(QStringLiteral("python3"),
+              { QStringLiteral("-c"), QString::fromLatin1(pythonReader), path });
+    QCOMPARE(python.size(), frames.size());
+    QVERIFY(python == frames);
+    const QByteArray sox = run(QStringLiteral("sox"),
+                               { QStringLiteral("-V1"), path, QStringLiteral("-t"),
+                                 QStringLiteral("raw"), QStringLiteral("-") });
+    QCOMPARE(sox.size(), frames.size());
+    QVERIFY(sox == frames);
+    const QString info = QString::fromLocal8Bit(run(QStringLiteral("sndfile-info"), { path }));
+    QVERIFY2(QRegularExpression(QStringLiteral("^Frames\\s*: %1$").arg(frames.size() / frameBytes),
+                                QRegularExpression::MultilineOption)
+                 .match(info)
+                 .hasMatch(),
+             qPrintable(info));
+}
+
+void startRecorder(QProcess &process, const QString &recorder, const QString &path)
+{
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (recorder == QLatin1String("qrecord"))
+        process.start(qrecordPath(), { QStringLiteral("--quiet"), path });
+    else
+        process.start(QCoreApplication::applicationFilePath(),
+                      { QStringLiteral("--record"), path });
+}
+
 } // namespace
 
 class tst_FaultsProcess : public QObject
@@ -140,6 +172,8 @@ private slots:
     void initTestCase();
     void endedFromOutside_data();
     void endedFromOutside();
+    void killedAtLowRate_data();
+    void killedAtLowRate();
 };
 
 void tst_FaultsProcess::initTestCase()
@@ -182,15 +216,9 @@ void tst_FaultsProcess::endedFromOutside()
     const QString path = dir.filePath(QStringLiteral("take.wav"));
 
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (recorder == QLatin1String("qrecord")) {
-        if (!QFileInfo(qrecordPath()).isExecutable())
-            QSKIP("qrecord is not built in this tree");
-        process.start(qrecordPath(), { QStringLiteral("--quiet"), path });
-    } else {
-        process.start(QCoreApplication::applicationFilePath(),
-                      { QStringLiteral("--record"), path });
-    }
+    if (recorder == QLatin1String("qrecord") && !QFileInfo(qrecordPath()).isExecutable())
+        QSKIP("qrecord is not built in this tree");
+    startRecorder(process, recorder, path);
     QVERIFY(process.waitForStarted());
 
     // Well into the recording: several of the file's buffer flushes have reached the disk.
@@ -218,23 +246,9 @@ void tst_FaultsProcess::endedFromOutside()
     QCOMPARE(rampOffset(file.mid(44), 0), qint64(0));
 
     // Three independent readers get every whole frame that is there (stereo 16-bit: 4 bytes).
-    const QByteArray frames = file.mid(44, int(data / 4 * 4));
-    const QByteArray python
-        = run(QStringLiteral("python3"),
-              { QStringLiteral("-c"), QString::fromLatin1(pythonReader), path });
-    QCOMPARE(python.size(), frames.size());
-    QVERIFY(python == frames);
-    const QByteArray sox = run(QStringLiteral("sox"),
-                               { QStringLiteral("-V1"), path, QStringLiteral("-t"),
-                                 QStringLiteral("raw"), QStringLiteral("-") });
-    QCOMPARE(sox.size(), frames.size());
-    QVERIFY(sox == frames);
-    const QString info = QString::fromLocal8Bit(run(QStringLiteral("sndfile-info"), { path }));
-    QVERIFY2(QRegularExpression(QStringLiteral("^Frames\\s*: %1$").arg(frames.size() / 4),
-                                QRegularExpression::MultilineOption)
-                 .match(info)
-                 .hasMatch(),
-             qPrintable(info));
+    checkReaders(path, file.mid(44, int(data / 4 * 4)), 4);
+    if (QTest::currentTestFailed())
+        return;
 
     // The recording succeeded, so the process must say so, also when more signals came while
     // it was ending: a recorder that puts the default handlers back on its way out dies of
@@ -246,6 +260,65 @@ void tst_FaultsProcess::endedFromOutside()
     } else {
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     }
+}
+
+void tst_FaultsProcess::killedAtLowRate_data()
+{
+    QTest::addColumn<QString>("recorder");
+    QTest::addColumn<int>("audioBytes"); // what the device delivers before it goes idle
+
+    // 8 kHz mono 8-bit: 8000 bytes a second, so a 64 KiB span would hold 8 s of audio.
+    for (const QString &recorder : { QStringLiteral("qrecord"), QStringLiteral("test recorder") }) {
+        const QByteArray name = recorder.toUtf8();
+        QTest::newRow(QByteArray(name + ", before any audio")) << recorder << 0;
+        QTest::newRow(QByteArray(name + ", after 2.6 s of audio")) << recorder << 20800;
+    }
+}
+
+void tst_FaultsProcess::killedAtLowRate()
+{
+    // Killed at a low byte rate: the header is on the disk from the start, and at most a
+    // quarter of a second of the audio delivered is lost.
+    QFETCH(QString, recorder);
+    QFETCH(int, audioBytes);
+
+    if (recorder == QLatin1String("qrecord") && !QFileInfo(qrecordPath()).isExecutable())
+        QSKIP("qrecord is not built in this tree");
+    setVirtualDevices('['
+                      + rampDevice(QStringLiteral("ramp"), 0,
+                                   "\"sampleRates\":[8000],\"channelCounts\":[1],"
+                                   "\"sampleSizes\":[8],\"sampleTypes\":[\"unsigned\"],"
+                                   "\"idleAfterBytes\":"
+                                       + QByteArray::number(audioBytes))
+                      + ']');
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("take.wav"));
+    const int lossBound = 8000 / 4;
+
+    QProcess process;
+    startRecorder(process, recorder, path);
+    QVERIFY(process.waitForStarted());
+    // The device delivers in real time and then nothing more: waiting is for the audio to be
+    // delivered, and whatever has not reached the disk by then never will before the kill.
+    const qint64 expected = 44 + qMax(0, audioBytes - lossBound);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return QFileInfo(path).size() >= expected || process.state() == QProcess::NotRunning;
+        },
+        30000));
+    QCOMPARE(process.state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGKILL), 0);
+    QVERIFY(process.waitForFinished(10000));
+
+    const QByteArray file = readFile(path);
+    QVERIFY(file.size() >= expected);
+    QVERIFY(file.size() <= 44 + audioBytes);
+    QVERIFY(file.startsWith("RIFF"));
+    QCOMPARE(headerField(file, 4), qint64(0xFFFFFFFF));
+    QCOMPARE(headerField(file, 40), qint64(0xFFFFFFFF));
+    QCOMPARE(headerField(file, 24), qint64(8000));
+    QCOMPARE(file.mid(44), rampBytes(0, 0, file.size() - 44));
+    checkReaders(path, file.mid(44), 1);
 }
 
 int main(int argc, char **argv)

@@ -18,6 +18,8 @@ private slots:
     void staging_data();
     void staging();
     void finalisationWritesDirectly();
+    void spanBoundedByTime_data();
+    void spanBoundedByTime();
 
 private:
     QTemporaryDir dir;
@@ -77,6 +79,47 @@ void tst_FileProbeProxy::finalisationWritesDirectly()
     QCOMPARE(file.write("RIFF", 4), qint64(4));
     QCOMPARE(QFileInfo(file.fileName()).size(), qint64(4));
     file.close();
+}
+
+void tst_FileProbeProxy::spanBoundedByTime_data()
+{
+    QTest::addColumn<QAudioFormat>("format");
+    QTest::addColumn<int>("span");
+
+    // The largest power of two up to 64 KiB that holds at most a quarter of a second.
+    QTest::newRow("48 kHz stereo 16-bit") << TestSupport::pcmFormat(48000, 2, 16) << 32768;
+    QTest::newRow("96 kHz stereo 16-bit") << TestSupport::pcmFormat(96000, 2, 16) << 65536;
+    QTest::newRow("8 kHz mono 8-bit")
+        << TestSupport::pcmFormat(8000, 1, 8, QAudioFormat::UnSignedInt) << 1024;
+    QTest::newRow("invalid format") << QAudioFormat() << 65536;
+}
+
+void tst_FileProbeProxy::spanBoundedByTime()
+{
+    // The header reaches the disk as soon as the audio begins; after that, less than one span
+    // of the audio is ever held back.
+    QFETCH(QAudioFormat, format);
+    QFETCH(int, span);
+    QCOMPARE(FileProbeProxy::spanBytesFor(format), span);
+
+    FileProbeProxy file;
+    file.setFileName(dir.filePath(QString::fromLatin1(QTest::currentDataTag())));
+    QVERIFY(file.openForRecording(QIODevice::NotOpen));
+    QCOMPARE(file.write(TestSupport::rampBytes(0, 0, 44)), qint64(44));
+    QCOMPARE(QFileInfo(file.fileName()).size(), qint64(0));
+    file.beginAudio(format);
+    QCOMPARE(QFileInfo(file.fileName()).size(), qint64(44));
+
+    qint64 total = 44;
+    for (int block : { 1000, 3, 5000, 40000, 70000, 1 }) {
+        QCOMPARE(file.write(TestSupport::rampBytes(0, total, block)), qint64(block));
+        total += block;
+        QCOMPARE(QFileInfo(file.fileName()).size(), qMax<qint64>(44, total - total % span));
+    }
+    file.finishRecording();
+    QCOMPARE(file.writeFailure(), 0);
+    QVERIFY(!file.isOpen());
+    QVERIFY(TestSupport::readFile(file.fileName()) == TestSupport::rampBytes(0, 0, total));
 }
 
 QTEST_GUILESS_MAIN(tst_FileProbeProxy)

@@ -47,6 +47,7 @@ private slots:
     void requestControl();
     void releaseControlKeepsControl_data();
     void releaseControlKeepsControl();
+    void releaseControlDeletesProbe();
     void releasedControlsStillRecord();
     void releaseDeletesService();
     void metaObjects_data();
@@ -200,7 +201,6 @@ void tst_Plugin::releaseControlKeepsControl_data()
     QTest::newRow("encoder") << QByteArray(QAudioEncoderSettingsControl_iid);
     QTest::newRow("input selector") << QByteArray(QAudioInputSelectorControl_iid);
     QTest::newRow("container") << QByteArray(QMediaContainerControl_iid);
-    QTest::newRow("probe") << QByteArray(QMediaAudioProbeControl_iid);
 }
 
 void tst_Plugin::releaseControlKeepsControl()
@@ -218,15 +218,33 @@ void tst_Plugin::releaseControlKeepsControl()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(control);
     QCOMPARE(control->parent(), parent);
-    if (name != QMediaAudioProbeControl_iid)
-        QCOMPARE(service->requestControl(name.constData()), control.data());
+    QCOMPARE(service->requestControl(name.constData()), control.data());
     factory->release(service);
+}
+
+void tst_Plugin::releaseControlDeletesProbe()
+{
+    // A probe control is made per request, and its release ends it: deleted from the event
+    // loop (the release may come from its own receivers), a fresh one made by the next request.
+    QMediaService *service = createService();
+    QVERIFY(service);
+    QPointer<QMediaControl> control = service->requestControl(QMediaAudioProbeControl_iid);
+    QVERIFY(control);
+    QCOMPARE(control->parent(), service);
+    service->releaseControl(control);
+    QVERIFY(control);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!control);
+    QPointer<QMediaControl> unreleased = service->requestControl(QMediaAudioProbeControl_iid);
+    QVERIFY(unreleased);
+    factory->release(service);
+    QVERIFY(!unreleased);
 }
 
 void tst_Plugin::releasedControlsStillRecord()
 {
-    // The framework releases the probe control when a QAudioProbe detaches; the control must
-    // still be registered and fed, and a released recorder control must still drive the session.
+    // A released recorder control must still drive the session, and a probe control requested
+    // beside it is fed.
     TestSupport::ScopedHome home;
     TestSupport::setVirtualDevices('[' + TestSupport::rampDevice(QStringLiteral("ramp"), 7) + ']');
 
@@ -239,7 +257,6 @@ void tst_Plugin::releasedControlsStillRecord()
     QVERIFY(recorder);
     QVERIFY(probe);
     service->releaseControl(recorder);
-    service->releaseControl(probe);
 
     QSignalSpy buffers(probe, &QMediaAudioProbeControl::audioBufferProbed);
     QSignalSpy states(recorder, &QMediaRecorderControl::stateChanged);

@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+
+#include <unistd.h>
+
 using TestSupport::pcmFormat;
 
 namespace {
@@ -41,6 +45,7 @@ private slots:
     void finalise();
     void finaliseShortFile_data();
     void finaliseShortFile();
+    void finaliseFails();
     void finaliseBeyond4GiB_data();
     void finaliseBeyond4GiB();
 
@@ -107,13 +112,12 @@ void tst_WavHeader::finalise()
     WavHeader header;
     QVERIFY(header.start(file, format));
     QCOMPARE(file.write(data), qint64(dataBytes));
-    file.close();
+    QVERIFY(file.flush());
 
-    // A header that is re-read from the file, not the one kept in memory, gets the sizes.
-    WavHeader other;
-    other.fill(pcmFormat(8000, 2, 8, QAudioFormat::UnSignedInt));
-    other.finalise(file);
-    QVERIFY(!file.isOpen());
+    // Patched through the descriptor still open, which keeps its place at the end.
+    QVERIFY(header.finalise(file.handle()));
+    QCOMPARE(::lseek(file.handle(), 0, SEEK_CUR), off_t(WavHeader::Size + dataBytes));
+    file.close();
 
     const quint32 size = quint32(WavHeader::Size + dataBytes);
     const QByteArray expected = headerBytes("10000000 0100 0100 44ac0000 88580100 0200 1000",
@@ -142,15 +146,36 @@ void tst_WavHeader::finaliseShortFile()
     QFile file(scratch.filePath(QStringLiteral("short.wav")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(contents), qint64(contents.size()));
-    file.close();
+    QVERIFY(file.flush());
 
     WavHeader header;
     header.fill(pcmFormat(8000, 1, 8, QAudioFormat::UnSignedInt));
-    header.finalise(file);
+    QVERIFY(header.finalise(file.handle()));
+    file.close();
 
     QCOMPARE(TestSupport::readFile(file.fileName()).toHex(' '),
              headerBytes("10000000 0100 0100 401f0000 401f0000 0100 0800", "24000000", "00000000")
                  .toHex(' '));
+}
+
+void tst_WavHeader::finaliseFails()
+{
+    // A descriptor that cannot write: the failure is returned, with its reason, and nothing
+    // in the file changes.
+    const QString path = scratch.filePath(QStringLiteral("readonly.wav"));
+    QFile writer(path);
+    QVERIFY(writer.open(QIODevice::WriteOnly));
+    QCOMPARE(writer.write(QByteArray(100, 'x')), qint64(100));
+    writer.close();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    WavHeader header;
+    header.fill(pcmFormat(8000, 1, 8, QAudioFormat::UnSignedInt));
+    errno = 0;
+    QVERIFY(!header.finalise(file.handle()));
+    QCOMPARE(errno, EBADF);
+    file.close();
+    QCOMPARE(TestSupport::readFile(path), QByteArray(100, 'x'));
 }
 
 void tst_WavHeader::finaliseBeyond4GiB_data()
@@ -178,12 +203,13 @@ void tst_WavHeader::finaliseBeyond4GiB()
     QVERIFY(file.open(QIODevice::WriteOnly));
     WavHeader header;
     QVERIFY(header.start(file, format));
-    file.close();
+    QVERIFY(file.flush());
     // resize() extends the file with a hole: nothing is written to disk.
     if (!file.resize(fileSize))
         QSKIP("the temporary file system cannot hold a sparse file of this size");
 
-    header.finalise(file);
+    QVERIFY(header.finalise(file.handle()));
+    file.close();
     const qint64 finalSize = QFileInfo(file.fileName()).size();
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray written = file.read(WavHeader::Size);
