@@ -163,8 +163,8 @@ void tst_PulseInput::bitExact()
     // The stream runs before the signal starts, so the signal's first frame is recorded.
     QVERIFY(waitForAudio(capture, 48000 * 4 / 5));
 
+    bool stalled = false;
     if (stallMs > 0) {
-        bool stalled = false;
         connect(capture.input.get(), &QAudioInput::notify, this, [&stalled, stallMs] {
             if (!std::exchange(stalled, true))
                 QThread::msleep(stallMs);
