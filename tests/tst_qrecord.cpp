@@ -630,7 +630,7 @@ void tst_QRecord::controlCodes()
 
 void tst_QRecord::durationSyntax_data()
 {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<double>("seconds");
 
@@ -655,12 +655,12 @@ void tst_QRecord::durationSyntax_data()
 
 void tst_QRecord::durationSyntax()
 {
-    QFETCH(QString, spec);
+    QFETCH(QString, text);
     QFETCH(bool, valid);
     QFETCH(double, seconds);
 
     double parsed = -1;
-    QCOMPARE(DurationSpec::parse(spec, &parsed), valid);
+    QCOMPARE(DurationSpec::parse(text, &parsed), valid);
     if (valid)
         QCOMPARE(parsed, seconds);
 }
