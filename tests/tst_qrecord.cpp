@@ -895,6 +895,8 @@ void tst_QRecord::openFailureReason_data()
         << text("unprivileged") << text("$HOME/locked/x.wav") << text("(permission denied)");
     QTest::newRow("read-only file system")
         << text("read-only") << text("$HOME/ro/x.wav") << text("(read-only file system)");
+    QTest::newRow("FIFO with no reader")
+        << text("fifo") << text("$HOME/pipe.wav") << text("(a FIFO with no reader)");
 }
 
 void tst_QRecord::openFailureReason()
@@ -913,6 +915,8 @@ void tst_QRecord::openFailureReason()
         QVERIFY(file.open(QIODevice::WriteOnly));
     } else if (setup == QLatin1String("socket")) {
         QVERIFY(server.listen(location));
+    } else if (setup == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(location).constData(), 0600), 0);
     } else if (setup == QLatin1String("unprivileged")) {
         if (geteuid() != 0)
             QSKIP("needs root to switch to an unprivileged user");
