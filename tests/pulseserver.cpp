@@ -307,7 +307,9 @@ std::unique_ptr<QProcess> PulseServer::play(const QString &sink, const QByteArra
                    { QStringLiteral("--playback"), QStringLiteral("-d"), sink,
                      QStringLiteral("--format=") + format, QStringLiteral("--rate=%1").arg(rate),
                      QStringLiteral("--channels=%1").arg(channels), QStringLiteral("--raw"),
-                     file });
+                     // A deep playback buffer: a player starved by a loaded machine would make
+                     // the server skip part of the signal, which no recording could get back.
+                     QStringLiteral("--latency-msec=1000"), file });
     if (!process->waitForStarted(5000))
         return nullptr;
     return process;
