@@ -32,7 +32,11 @@ Devices::Devices(int frames)
                            "pcm.intonly { type linear; slave { pcm \"ramp\"; format S16_LE };\n"
                            "  hint { description \"Integers only\" } }\n"
                            "pcm.gone { type plug; slave.pcm \"nosuchpcm\"; hint { description "
-                           "\"Gone\" } }\n")
+                           "\"Gone\" } }\n"
+                           "pcm.default { type plug; slave.pcm \"ramp\"; hint { description "
+                           "\"Default ALSA\" } }\n"
+                           "pcm.pulse { type plug; slave.pcm \"ramp\"; hint { description "
+                           "\"Pulse stand-in\" } }\n")
                 .arg(rampPath)
                 .toUtf8());
     }

@@ -14,6 +14,8 @@
 //             every byte known ("ALSA ramp")
 //   "intonly" the ramp through ALSA's linear plugin, which takes integer formats only
 //   "gone"    a PCM whose slave does not exist: listed, but it cannot be opened
+//   "default", "pulse"  the ramp under names that lead to a sound server where one runs
+//             ("Default ALSA", "Pulse stand-in")
 // The null PCM is not paced: the ramp arrives as fast as it is read.
 namespace AlsaTestSupport {
 

@@ -25,6 +25,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void devicesFromHints();
+    void soundServerHidesItsAlsaDevices();
     void formatsFromHardwareParameters();
     void bitExact_data();
     void bitExact();
@@ -32,6 +33,7 @@ private slots:
     void openFails_data();
     void openFails();
     void deviceLostMidStream();
+    void overrunIsCountedAndRecordingGoesOn();
 
 private:
     std::unique_ptr<AlsaTestSupport::Devices> devices;
@@ -82,16 +84,39 @@ void tst_AlsaInput::devicesFromHints()
     const QList<QAudioDeviceInfo> all = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
     for (const QAudioDeviceInfo &device : all)
         names << device.deviceName();
+    // No sound server (PULSE_SERVER names a missing socket): every PCM, `default` first.
     QCOMPARE(names,
-             QStringList({ QStringLiteral("ALSA ramp"), QStringLiteral("Integers only"),
-                           QStringLiteral("Gone") }));
-    // No `default` PCM in this configuration: the first listed is the default input.
-    QCOMPARE(QAudioDeviceInfo::defaultInputDevice().deviceName(), QStringLiteral("ALSA ramp"));
+             QStringList({ QStringLiteral("Default ALSA"), QStringLiteral("ALSA ramp"),
+                           QStringLiteral("Integers only"), QStringLiteral("Gone"),
+                           QStringLiteral("Pulse stand-in") }));
+    QCOMPARE(QAudioDeviceInfo::defaultInputDevice().deviceName(), QStringLiteral("Default ALSA"));
     QVERIFY(QAudioDeviceInfo::availableDevices(QAudio::AudioOutput).isEmpty()
             || !QAudioDeviceInfo::availableDevices(QAudio::AudioOutput)
                     .first()
                     .deviceName()
                     .contains(QLatin1String("ALSA ramp")));
+}
+
+// With a server socket there (and our PulseAudio backend among the plugins), ALSA's PCMs that
+// lead to that server are left out: the PulseAudio backend lists its sources once.
+void tst_AlsaInput::soundServerHidesItsAlsaDevices()
+{
+    QTemporaryDir dir;
+    const QString socket = dir.filePath(QStringLiteral("native"));
+    QFile file(socket);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(socket));
+    const auto restore = qScopeGuard([&] { qputenv("PULSE_SERVER", saved); });
+    QStringList names;
+    const QList<QAudioDeviceInfo> all = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+    for (const QAudioDeviceInfo &device : all)
+        names << device.deviceName();
+    // (The PulseAudio backend finds no server behind a plain file: it lists nothing.)
+    QCOMPARE(names,
+             QStringList({ QStringLiteral("ALSA ramp"), QStringLiteral("Integers only"),
+                           QStringLiteral("Gone") }));
 }
 
 void tst_AlsaInput::formatsFromHardwareParameters()
@@ -277,6 +302,33 @@ void tst_AlsaInput::deviceLostMidStream()
     QCOMPARE(input.error(), QAudio::IOError);
     QCOMPARE(got, devices->ramp().left(96000));
     QCOMPARE(states.last().first().value<QAudio::State>(), QAudio::StoppedState);
+}
+
+// An overrun (forced by the test hook: the chunk read past 96000 bytes is lost as the device's
+// buffer would lose it) is recovered, logged with its count, and the stream goes on: the gap
+// is exactly the lost chunk.
+void tst_AlsaInput::overrunIsCountedAndRecordingGoesOn()
+{
+    qputenv("AUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES", "96000");
+    const auto restore = qScopeGuard([] { qunsetenv("AUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES"); });
+    const QAudioFormat format = pcmFormat(48000, 2, 16);
+    QAudioInput input(inputNamed(QStringLiteral("ALSA ramp")), format);
+    QSignalSpy states(&input, &QAudioInput::stateChanged);
+    QByteArray got;
+    QBuffer buffer(&got);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QTest::ignoreMessage(QtWarningMsg,
+                         "ramp: overrun, the device's buffer filled before it was read (1 so far)");
+    input.start(&buffer);
+    const QByteArray ramp = devices->ramp();
+    const int period = input.periodSize();
+    QCOMPARE(period, 3840);
+    QTRY_VERIFY_WITH_TIMEOUT(got.size() >= ramp.size() - period, 20000);
+    input.stop();
+    QCOMPARE(input.error(), QAudio::NoError);
+    QCOMPARE(states.count(), 2); // Active, then Stopped by us
+    QVERIFY(got.left(96000) == ramp.left(96000));
+    QVERIFY(got.mid(96000, ramp.size() - 96000 - period) == ramp.mid(96000 + period));
 }
 
 QTEST_GUILESS_MAIN(tst_AlsaInput)

@@ -22,6 +22,10 @@ AlsaAudioInput::AlsaAudioInput(const AlsaDevice &device, QObject *parent)
         = qEnvironmentVariable("AUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES").toLongLong(&ok);
     if (ok && failAfter >= 0)
         m_failAfter = failAfter;
+    const qint64 overrunAfter
+        = qEnvironmentVariable("AUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES").toLongLong(&ok);
+    if (ok && overrunAfter >= 0)
+        m_overrunAfter = overrunAfter;
 }
 
 AlsaAudioInput::~AlsaAudioInput()
@@ -255,6 +259,11 @@ void AlsaAudioInput::run()
             if (rest > 0)
                 queueCaptured(buffer.data(), rest - rest % m_frameBytes);
             frames = -ENODEV;
+        }
+        if (m_overrunAfter >= 0 && frames > 0 && m_read + frames * m_frameBytes > m_overrunAfter) {
+            m_overrunAfter = -1;
+            m_read += frames * m_frameBytes;
+            frames = -EPIPE;
         }
         if (frames < 0) {
             if (!recover(frames))

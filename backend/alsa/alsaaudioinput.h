@@ -62,6 +62,9 @@ private:
     // Test hook (AUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES): after this many bytes the PCM is taken
     // as unplugged, as when a USB device goes. -1: never.
     qint64 m_failAfter = -1;
+    // Test hook (AUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES): the first chunk read past this many
+    // bytes is lost as in an overrun (-EPIPE), which is then recovered. -1: never.
+    qint64 m_overrunAfter = -1;
     qint64 m_read = 0; // bytes read in this stream, capture thread
 };
 
