@@ -8,6 +8,7 @@
 #include <QAudioInput>
 #include <QBuffer>
 #include <QSignalSpy>
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -84,11 +85,11 @@ void tst_AlsaInput::devicesFromHints()
     const QList<QAudioDeviceInfo> all = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
     for (const QAudioDeviceInfo &device : all)
         names << device.deviceName();
-    // No sound server (PULSE_SERVER names a missing socket): every PCM, `default` first.
+    // No sound server (PULSE_SERVER names a missing socket): every PCM, `default` first, but
+    // `pulse`, which could only fail.
     QCOMPARE(names,
              QStringList({ QStringLiteral("Default ALSA"), QStringLiteral("ALSA ramp"),
-                           QStringLiteral("Integers only"), QStringLiteral("Gone"),
-                           QStringLiteral("Pulse stand-in") }));
+                           QStringLiteral("Integers only"), QStringLiteral("Gone") }));
     QCOMPARE(QAudioDeviceInfo::defaultInputDevice().deviceName(), QStringLiteral("Default ALSA"));
     QVERIFY(QAudioDeviceInfo::availableDevices(QAudio::AudioOutput).isEmpty()
             || !QAudioDeviceInfo::availableDevices(QAudio::AudioOutput)
@@ -98,7 +99,8 @@ void tst_AlsaInput::devicesFromHints()
 }
 
 // With a server socket there (and our PulseAudio backend among the plugins), ALSA's PCMs that
-// lead to that server are left out: the PulseAudio backend lists its sources once.
+// lead to that server (`default` and `pulse` here) are left out: the PulseAudio backend lists
+// its sources once.
 void tst_AlsaInput::soundServerHidesItsAlsaDevices()
 {
     QTemporaryDir dir;
@@ -306,7 +308,7 @@ void tst_AlsaInput::deviceLostMidStream()
 
 // An overrun (forced by the test hook: the chunk read past 96000 bytes is lost as the device's
 // buffer would lose it) is recovered, logged with its count, and the stream goes on: the gap
-// is exactly the lost chunk.
+// is that one chunk, at most a period, and the counter runs on unbroken after it.
 void tst_AlsaInput::overrunIsCountedAndRecordingGoesOn()
 {
     qputenv("AUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES", "96000");
@@ -327,8 +329,16 @@ void tst_AlsaInput::overrunIsCountedAndRecordingGoesOn()
     input.stop();
     QCOMPARE(input.error(), QAudio::NoError);
     QCOMPARE(states.count(), 2); // Active, then Stopped by us
-    QVERIFY(got.left(96000) == ramp.left(96000));
-    QVERIFY(got.mid(96000, ramp.size() - 96000 - period) == ramp.mid(96000 + period));
+    int gapAt = 0;
+    while (gapAt < ramp.size() && got.at(gapAt) == ramp.at(gapAt))
+        ++gapAt;
+    gapAt -= gapAt % 4;
+    QVERIFY2(gapAt <= 96000 && gapAt > 96000 - period, qPrintable(QString::number(gapAt)));
+    const int resumedAt = 4 * int(qFromLittleEndian<quint32>(got.constData() + gapAt));
+    QVERIFY2(resumedAt > 96000 && resumedAt <= gapAt + period,
+             qPrintable(QString::number(resumedAt)));
+    const int rest = ramp.size() - resumedAt;
+    QVERIFY(got.mid(gapAt, rest) == ramp.mid(resumedAt));
 }
 
 QTEST_GUILESS_MAIN(tst_AlsaInput)

@@ -55,17 +55,20 @@ bool isConverter(const QByteArray &pcm)
     return false;
 }
 
-bool leadsToServer(const QByteArray &pcm)
+// alsa-plugins' and pipewire-alsa's PCMs that are a sound server's client and nothing else.
+bool isServerPcm(const QByteArray &pcm)
 {
-    return pcm == "default" || pcm == "sysdefault" || pcm == "pulse" || pcm == "pipewire";
+    return pcm == "pulse" || pcm == "pipewire";
 }
 
-} // namespace
-
-bool AlsaDevice::soundServerServes()
+bool leadsToServer(const QByteArray &pcm)
 {
-    if (!pulseBackendInstalled())
-        return false;
+    return pcm == "default" || pcm == "sysdefault" || isServerPcm(pcm);
+}
+
+// A server socket is there, or PULSE_SERVER names a server that is not a missing socket.
+bool serverThere()
+{
     const QString server = qEnvironmentVariable("PULSE_SERVER").trimmed();
     if (!server.isEmpty()) {
         // The server may be a list; one that is not a local socket is taken to be there.
@@ -89,21 +92,29 @@ bool AlsaDevice::soundServerServes()
         || socketThere(QStringLiteral("/run/pulse/native"));
 }
 
+} // namespace
+
+bool AlsaDevice::soundServerServes()
+{
+    return pulseBackendInstalled() && serverThere();
+}
+
 QList<AlsaDevice> AlsaDevice::list()
 {
     QList<AlsaDevice> found;
     void **hints = nullptr;
     if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints)
         return found;
-    const bool server = soundServerServes();
+    const bool server = serverThere();
+    const bool served = server && pulseBackendInstalled();
     for (void **hint = hints; *hint; ++hint) {
         const QString io = hintValue(*hint, "IOID");
         if (!io.isEmpty() && io != QLatin1String("Input"))
             continue;
         AlsaDevice device;
         device.pcm = hintValue(*hint, "NAME").toUtf8();
-        if (device.pcm.isEmpty() || isConverter(device.pcm)
-            || (server && leadsToServer(device.pcm)))
+        if (device.pcm.isEmpty() || isConverter(device.pcm) || (served && leadsToServer(device.pcm))
+            || (!server && isServerPcm(device.pcm)))
             continue;
         device.description = hintValue(*hint, "DESC").simplified();
         if (device.description.isEmpty())

@@ -25,8 +25,10 @@ struct AlsaDevice
     // The capture PCMs of ALSA's device hints, `default` first where it is there. Where a
     // sound server is reachable through our PulseAudio backend (soundServerServes()), the PCMs
     // that lead to that server (pulse, pipewire, default) are left out, so no source shows up
-    // twice. The null PCM (silence), alsa-plugins' converters and effects (which wrap another
-    // PCM) and the jack/oss bridges are left out too.
+    // twice. With no server there at all, the pulse and pipewire PCMs are left out (they could
+    // only fail, or start a server of their own when opened). The null PCM (silence),
+    // alsa-plugins' converters and effects (which wrap another PCM) and the jack/oss bridges are
+    // left out too.
     static QList<AlsaDevice> list();
     // Cheap, no connection: our (or the framework's) PulseAudio backend is installed and a
     // server socket is there, or PULSE_SERVER names a server that is not a missing socket.
