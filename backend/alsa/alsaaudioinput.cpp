@@ -229,8 +229,10 @@ void AlsaAudioInput::run()
     wake.events = POLLIN;
     const qint64 chunkBytes = qint64(m_periodFrames) * m_frameBytes;
     std::vector<char> buffer(static_cast<size_t>(chunkBytes));
-    // While the ring is full the thread looks again after a quarter period.
-    const int retryMs = qMax(1, int(format().durationForBytes(int(chunkBytes)) / 4000));
+    // While the ring is full the thread looks again a millisecond later: a real device has
+    // its own buffer to fill meanwhile, and a source faster than real time (ALSA's file plugin)
+    // goes on as soon as the client took the audio.
+    constexpr int retryMs = 1;
 
     while (!m_stop.load()) {
         if (captureRoom() < chunkBytes) {
