@@ -771,7 +771,12 @@ void Bench::devices()
         const QList<QAudioDeviceInfo> devices
             = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
         const QAudioDeviceInfo chosen = QAudioDeviceInfo::defaultInputDevice();
-        listed = devices.isEmpty() ? 0 : devices.first().supportedSampleRates().size();
+        // By name: the other backends' devices (a sound server's, ALSA's) may come first.
+        listed = 0;
+        for (const QAudioDeviceInfo &device : devices) {
+            if (device.deviceName() == QLatin1String("every rate"))
+                listed = device.supportedSampleRates().size();
+        }
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
         if (listed != rates || chosen.isNull())
             break;

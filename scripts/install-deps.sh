@@ -23,6 +23,7 @@ build_packages=(
     qtbase5-dev
     qtmultimedia5-dev
     libpulse-dev
+    libasound2-dev
 )
 test_packages=(
     python3

@@ -219,6 +219,9 @@ void tst_Install::layout()
     if (cacheValue(QStringLiteral("AUDIOCAPTURE_PULSE")) == QLatin1String("ON"))
         QVERIFY(QFile::exists(root + layout.pluginDir
                               + QStringLiteral("/audio/libaudiocapturepulse.so")));
+    if (cacheValue(QStringLiteral("AUDIOCAPTURE_ALSA")) == QLatin1String("ON"))
+        QVERIFY(QFile::exists(root + layout.pluginDir
+                              + QStringLiteral("/audio/libaudiocapturealsa.so")));
 
     const QString readelf = QStandardPaths::findExecutable(QStringLiteral("readelf"));
     if (readelf.isEmpty())

@@ -1,0 +1,307 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
+#include "alsaaudioinput.h"
+
+#include "alsalog.h"
+
+#include <alsa/asoundlib.h>
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <vector>
+
+AlsaAudioInput::AlsaAudioInput(const AlsaDevice &device, QObject *parent)
+    : AudioCaptureInput(parent)
+    , m_device(device)
+{
+    bool ok = false;
+    const qint64 failAfter
+        = qEnvironmentVariable("AUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES").toLongLong(&ok);
+    if (ok && failAfter >= 0)
+        m_failAfter = failAfter;
+    const qint64 overrunAfter
+        = qEnvironmentVariable("AUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES").toLongLong(&ok);
+    if (ok && overrunAfter >= 0)
+        m_overrunAfter = overrunAfter;
+}
+
+AlsaAudioInput::~AlsaAudioInput()
+{
+    shutdown();
+}
+
+// A failed open leaves nothing behind: the base calls closeCapture() only after a successful
+// one.
+bool AlsaAudioInput::openCapture(const QAudioFormat &format)
+{
+    if (openPcm(format))
+        return true;
+    closeCapture();
+    return false;
+}
+
+bool AlsaAudioInput::openPcm(const QAudioFormat &format)
+{
+    const QByteArray name = m_device.pcm;
+    const int sample = AlsaDevice::alsaFormat(format);
+    if (sample < 0 || format.channelCount() <= 0 || format.sampleRate() <= 0) {
+        qCWarning(lcAlsa, "%s: no ALSA sample format records this format", name.constData());
+        return false;
+    }
+    // Non-blocking: a device another program holds fails at once (EBUSY) instead of waiting.
+    int error = snd_pcm_open(&m_pcm, name.constData(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+    if (error < 0) {
+        m_pcm = nullptr;
+        qCWarning(lcAlsa, "%s: cannot open the capture PCM: %s", name.constData(),
+                  snd_strerror(error));
+        return false;
+    }
+    m_frameBytes = format.bytesPerFrame();
+    m_periodFrames = qMax<unsigned long>(1, periodSize() / m_frameBytes);
+    snd_pcm_uframes_t period = m_periodFrames;
+    snd_pcm_uframes_t buffer = qMax<snd_pcm_uframes_t>(bufferSize() / m_frameBytes, 2 * period);
+
+    snd_pcm_hw_params_t *hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    const char *step = "the access";
+    error = snd_pcm_hw_params_any(m_pcm, hw);
+    if (error >= 0)
+        error = snd_pcm_hw_params_set_access(m_pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
+    if (error >= 0) {
+        step = "the sample format";
+        error = snd_pcm_hw_params_set_format(m_pcm, hw, snd_pcm_format_t(sample));
+    }
+    if (error >= 0) {
+        step = "the channel count";
+        error = snd_pcm_hw_params_set_channels(m_pcm, hw, unsigned(format.channelCount()));
+    }
+    if (error >= 0) {
+        step = "the sample rate";
+        error = snd_pcm_hw_params_set_rate(m_pcm, hw, unsigned(format.sampleRate()), 0);
+    }
+    if (error >= 0) {
+        step = "the period";
+        int dir = 0;
+        error = snd_pcm_hw_params_set_period_size_near(m_pcm, hw, &period, &dir);
+    }
+    if (error >= 0) {
+        step = "the buffer";
+        error = snd_pcm_hw_params_set_buffer_size_near(m_pcm, hw, &buffer);
+    }
+    if (error >= 0) {
+        step = "the parameters";
+        error = snd_pcm_hw_params(m_pcm, hw);
+    }
+    if (error < 0) {
+        qCWarning(lcAlsa, "%s: the device refuses %s: %s", name.constData(), step,
+                  snd_strerror(error));
+        return false;
+    }
+    m_canPause = snd_pcm_hw_params_can_pause(hw) == 1;
+    snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
+    snd_pcm_hw_params_get_buffer_size(hw, &buffer);
+    m_periodFrames = qMax<snd_pcm_uframes_t>(1, period);
+
+    snd_pcm_sw_params_t *sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    error = snd_pcm_sw_params_current(m_pcm, sw);
+    if (error >= 0)
+        error = snd_pcm_sw_params_set_avail_min(m_pcm, sw, period);
+    // Started by us (snd_pcm_start), never by a read.
+    if (error >= 0)
+        error = snd_pcm_sw_params_set_start_threshold(m_pcm, sw, buffer + 1);
+    if (error >= 0)
+        error = snd_pcm_sw_params(m_pcm, sw);
+    if (error >= 0)
+        error = snd_pcm_prepare(m_pcm);
+    if (error < 0) {
+        qCWarning(lcAlsa, "%s: cannot prepare the capture: %s", name.constData(),
+                  snd_strerror(error));
+        return false;
+    }
+    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeFd < 0) {
+        qCWarning(lcAlsa, "%s: no eventfd: %s", name.constData(), strerror(errno));
+        return false;
+    }
+    m_paused = false;
+    m_read = 0;
+    m_xruns = 0;
+    qCDebug(lcAlsa, "%s: capturing, periods of %lu frames, buffer of %lu frames%s",
+            name.constData(), static_cast<unsigned long>(period),
+            static_cast<unsigned long>(buffer), m_canPause ? ", can pause" : "");
+    return true;
+}
+
+void AlsaAudioInput::startCapture()
+{
+    if (!m_pcm)
+        return;
+    const int error = snd_pcm_start(m_pcm);
+    if (error < 0) {
+        failed("could not be started", error);
+        return;
+    }
+    startThread();
+}
+
+void AlsaAudioInput::pauseCapture()
+{
+    if (!m_pcm)
+        return;
+    stopThread();
+    if (m_canPause && snd_pcm_state(m_pcm) == SND_PCM_STATE_RUNNING
+        && snd_pcm_pause(m_pcm, 1) == 0) {
+        m_paused = true;
+        return;
+    }
+    snd_pcm_drop(m_pcm);
+}
+
+void AlsaAudioInput::resumeCapture()
+{
+    if (!m_pcm)
+        return;
+    if (m_paused) {
+        m_paused = false;
+        if (snd_pcm_pause(m_pcm, 0) == 0) {
+            startThread();
+            return;
+        }
+        snd_pcm_drop(m_pcm);
+    }
+    int error = snd_pcm_prepare(m_pcm);
+    if (error >= 0)
+        error = snd_pcm_start(m_pcm);
+    if (error < 0) {
+        failed("could not be resumed", error);
+        return;
+    }
+    startThread();
+}
+
+void AlsaAudioInput::closeCapture()
+{
+    stopThread();
+    if (m_pcm) {
+        snd_pcm_close(m_pcm);
+        m_pcm = nullptr;
+    }
+    if (m_wakeFd >= 0) {
+        ::close(m_wakeFd);
+        m_wakeFd = -1;
+    }
+}
+
+void AlsaAudioInput::startThread()
+{
+    m_stop = false;
+    m_thread = std::thread(&AlsaAudioInput::run, this);
+}
+
+void AlsaAudioInput::stopThread()
+{
+    if (!m_thread.joinable())
+        return;
+    m_stop = true;
+    const uint64_t one = 1;
+    while (::write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) { }
+    m_thread.join();
+    uint64_t count = 0;
+    while (::read(m_wakeFd, &count, sizeof count) < 0 && errno == EINTR) { }
+}
+
+// The capture thread.
+void AlsaAudioInput::run()
+{
+    const int count = snd_pcm_poll_descriptors_count(m_pcm);
+    if (count <= 0) {
+        failed("has no poll descriptors", count);
+        return;
+    }
+    std::vector<pollfd> fds(size_t(count) + 1);
+    snd_pcm_poll_descriptors(m_pcm, fds.data(), unsigned(count));
+    pollfd &wake = fds[size_t(count)];
+    wake.fd = m_wakeFd;
+    wake.events = POLLIN;
+    const qint64 chunkBytes = qint64(m_periodFrames) * m_frameBytes;
+    std::vector<char> buffer(static_cast<size_t>(chunkBytes));
+    // While the ring is full the thread looks again a millisecond later: a real device has
+    // its own buffer to fill meanwhile, and a source faster than real time (ALSA's file plugin)
+    // goes on as soon as the client took the audio.
+    constexpr int retryMs = 1;
+
+    while (!m_stop.load()) {
+        if (captureRoom() < chunkBytes) {
+            wake.revents = 0;
+            poll(&wake, 1, retryMs);
+            continue;
+        }
+        const int ready = poll(fds.data(), fds.size(), -1);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            failed("could not be polled", -errno);
+            return;
+        }
+        if (wake.revents)
+            continue;
+        unsigned short events = 0;
+        snd_pcm_poll_descriptors_revents(m_pcm, fds.data(), unsigned(count), &events);
+        if (!(events & (POLLIN | POLLERR)))
+            continue;
+        long frames = snd_pcm_readi(m_pcm, buffer.data(), m_periodFrames);
+        if (frames == -EAGAIN)
+            continue;
+        if (m_failAfter >= 0 && m_read + frames * m_frameBytes > m_failAfter) {
+            const qint64 rest = m_failAfter - m_read;
+            if (rest > 0)
+                queueCaptured(buffer.data(), rest - rest % m_frameBytes);
+            frames = -ENODEV;
+        }
+        if (m_overrunAfter >= 0 && frames > 0 && m_read + frames * m_frameBytes > m_overrunAfter) {
+            m_overrunAfter = -1;
+            m_read += frames * m_frameBytes;
+            frames = -EPIPE;
+        }
+        if (frames < 0) {
+            if (!recover(frames))
+                return;
+            continue;
+        }
+        m_read += frames * m_frameBytes;
+        queueCaptured(buffer.data(), frames * m_frameBytes);
+    }
+}
+
+// The capture thread. An overrun (-EPIPE) or a suspend of the system (-ESTRPIPE) is
+// recovered and recording goes on; anything else ends the stream.
+bool AlsaAudioInput::recover(long error)
+{
+    if (error == -EPIPE) {
+        const qint64 count = ++m_xruns;
+        qCWarning(lcAlsa,
+                  "%s: overrun, the device's buffer filled before it was read (%lld so far)",
+                  m_device.pcm.constData(), count);
+    }
+    if (error == -EPIPE || error == -ESTRPIPE) {
+        int result = snd_pcm_recover(m_pcm, int(error), 1);
+        if (result >= 0 && snd_pcm_state(m_pcm) == SND_PCM_STATE_PREPARED)
+            result = snd_pcm_start(m_pcm);
+        if (result >= 0)
+            return true;
+        error = result;
+    }
+    failed(error == -ENODEV ? "lost its device" : "failed", error);
+    return false;
+}
+
+void AlsaAudioInput::failed(const char *what, long error)
+{
+    qCWarning(lcAlsa, "%s: the capture %s: %s", m_device.pcm.constData(), what,
+              snd_strerror(int(error)));
+    endCapture(Ending::Failed);
+}

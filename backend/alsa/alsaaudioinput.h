@@ -1,0 +1,71 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
+#ifndef ALSAAUDIOINPUT_H
+#define ALSAAUDIOINPUT_H
+
+#include "alsadevice.h"
+#include "audiocaptureinput.h"
+
+#include <atomic>
+#include <thread>
+
+typedef struct _snd_pcm snd_pcm_t;
+
+// One capture stream from an ALSA PCM. The shared AudioCaptureInput keeps the state machine,
+// volume, notify and pull/push plumbing; this class opens the PCM in the stream's format (one
+// period of the stream per ALSA period, the stream's buffer as ALSA's buffer), and reads it on
+// a capture thread of its own: poll on the PCM's descriptors and an eventfd, snd_pcm_readi,
+// queueCaptured(). The thread reads only while the ring has room for a period, so a reader
+// that falls behind leaves the audio in ALSA's buffer, and only a stall longer than that
+// buffer loses audio: an overrun, recovered with snd_pcm_recover, counted and logged in
+// audiocapture.alsa, and the recording goes on. A PCM that fails for good (-ENODEV: the device
+// was unplugged) ends the input with IOError.
+//
+// Created by the plugin for the framework's QAudioInput, which owns it; public calls and the
+// overrides run on the input's thread, the reading on the capture thread. The PCM is used by
+// one of them at a time: pauseCapture() and closeCapture() wake the thread through the
+// eventfd and join it before they touch the PCM, so nothing is handed over once they return.
+class AlsaAudioInput : public AudioCaptureInput
+{
+    Q_OBJECT
+
+public:
+    explicit AlsaAudioInput(const AlsaDevice &device, QObject *parent = nullptr);
+    ~AlsaAudioInput() override;
+
+protected:
+    bool openCapture(const QAudioFormat &format) override;
+    void startCapture() override;
+    void pauseCapture() override;
+    void resumeCapture() override;
+    void closeCapture() override;
+
+private:
+    bool openPcm(const QAudioFormat &format);
+    void startThread();
+    void stopThread();
+    void run();
+    bool recover(long error);
+    void failed(const char *what, long error);
+
+    const AlsaDevice m_device;
+    snd_pcm_t *m_pcm = nullptr;
+    int m_wakeFd = -1;
+    int m_frameBytes = 1;
+    unsigned long m_periodFrames = 0;
+    bool m_canPause = false;
+    bool m_paused = false; // snd_pcm_pause(1) holds the PCM, rather than a drop
+    std::thread m_thread;
+    std::atomic<bool> m_stop { false };
+    std::atomic<qint64> m_xruns { 0 };
+    // Test hook (AUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES): after this many bytes the PCM is taken
+    // as unplugged, as when a USB device goes. -1: never.
+    qint64 m_failAfter = -1;
+    // Test hook (AUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES): the first chunk read past this many
+    // bytes is lost as in an overrun (-EPIPE), which is then recovered. -1: never.
+    qint64 m_overrunAfter = -1;
+    qint64 m_read = 0; // bytes read in this stream, capture thread
+};
+
+#endif // ALSAAUDIOINPUT_H

@@ -1,0 +1,227 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
+#include "alsadevice.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include <alsa/asoundlib.h>
+
+namespace {
+
+QString hintValue(const void *hint, const char *id)
+{
+    char *value = snd_device_name_get_hint(hint, id);
+    if (!value)
+        return QString();
+    const QString text = QString::fromUtf8(value);
+    free(value);
+    return text;
+}
+
+bool pulseBackendInstalled()
+{
+    const QStringList paths = QCoreApplication::libraryPaths();
+    for (const QString &path : paths) {
+        const QDir dir(path);
+        if (QFileInfo::exists(dir.filePath(QStringLiteral("audio/libaudiocapturepulse.so")))
+            || QFileInfo::exists(dir.filePath(QStringLiteral("audio/libqtmedia_pulse.so"))))
+            return true;
+    }
+    return false;
+}
+
+bool socketThere(const QString &path)
+{
+    return QFileInfo(path).exists();
+}
+
+// alsa-plugins' converters and effects, hinted as PCMs but no source of their own: each wraps
+// another PCM (`default` unless configured otherwise).
+bool isConverter(const QByteArray &pcm)
+{
+    static const char *const names[] = { "null",  "lavrate",  "samplerate", "speexrate", "speex",
+                                         "upmix", "vdownmix", "jack",       "oss" };
+    for (const char *name : names) {
+        if (pcm == name)
+            return true;
+    }
+    return false;
+}
+
+// alsa-plugins' and pipewire-alsa's PCMs that are a sound server's client and nothing else.
+bool isServerPcm(const QByteArray &pcm)
+{
+    return pcm == "pulse" || pcm == "pipewire";
+}
+
+bool leadsToServer(const QByteArray &pcm)
+{
+    return pcm == "default" || pcm == "sysdefault" || isServerPcm(pcm);
+}
+
+// A server socket is there, or PULSE_SERVER names a server that is not a missing socket.
+bool serverThere()
+{
+    const QString server = qEnvironmentVariable("PULSE_SERVER").trimmed();
+    if (!server.isEmpty()) {
+        // The server may be a list; one that is not a local socket is taken to be there.
+        const QStringList entries = server.split(QLatin1Char(' '));
+        for (QString entry : entries) {
+            if (entry.isEmpty())
+                continue;
+            if (entry.startsWith(QLatin1Char('{')))
+                entry = entry.mid(entry.indexOf(QLatin1Char('}')) + 1);
+            if (entry.startsWith(QLatin1String("unix:")))
+                entry = entry.mid(5);
+            if (!entry.startsWith(QLatin1Char('/')) || socketThere(entry))
+                return true;
+        }
+        return false;
+    }
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        runtime = QStringLiteral("/run/user/%1").arg(getuid());
+    return socketThere(runtime + QStringLiteral("/pulse/native"))
+        || socketThere(QStringLiteral("/run/pulse/native"));
+}
+
+} // namespace
+
+bool AlsaDevice::soundServerServes()
+{
+    return pulseBackendInstalled() && serverThere();
+}
+
+QList<AlsaDevice> AlsaDevice::list()
+{
+    QList<AlsaDevice> found;
+    void **hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints)
+        return found;
+    const bool server = serverThere();
+    const bool served = server && pulseBackendInstalled();
+    for (void **hint = hints; *hint; ++hint) {
+        const QString io = hintValue(*hint, "IOID");
+        if (!io.isEmpty() && io != QLatin1String("Input"))
+            continue;
+        AlsaDevice device;
+        device.pcm = hintValue(*hint, "NAME").toUtf8();
+        if (device.pcm.isEmpty() || isConverter(device.pcm) || (served && leadsToServer(device.pcm))
+            || (!server && isServerPcm(device.pcm)))
+            continue;
+        device.description = hintValue(*hint, "DESC").simplified();
+        if (device.description.isEmpty())
+            device.description = QString::fromUtf8(device.pcm);
+        if (device.pcm == "default")
+            found.prepend(device);
+        else
+            found.append(device);
+    }
+    snd_device_name_free_hint(hints);
+
+    // Cards repeat their descriptions across their hw, plughw, dsnoop... PCMs; ALSA's name
+    // tells them apart.
+    QHash<QString, int> uses;
+    for (const AlsaDevice &device : qAsConst(found))
+        ++uses[device.description];
+    QSet<QString> taken;
+    for (AlsaDevice &device : found) {
+        if (uses.value(device.description) > 1)
+            device.description += QStringLiteral(" (%1)").arg(QString::fromUtf8(device.pcm));
+        while (taken.contains(device.description))
+            device.description += QLatin1Char('\'');
+        taken.insert(device.description);
+    }
+    return found;
+}
+
+QByteArray AlsaDevice::handle() const
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("pcm"), QString::fromUtf8(pcm));
+    object.insert(QStringLiteral("description"), description);
+    return "alsa:" + QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+bool AlsaDevice::fromHandle(const QByteArray &handle, AlsaDevice *device)
+{
+    if (!handle.startsWith("alsa:"))
+        return false;
+    const QJsonObject object = QJsonDocument::fromJson(handle.mid(5)).object();
+    device->pcm = object.value(QStringLiteral("pcm")).toString().toUtf8();
+    device->description = object.value(QStringLiteral("description")).toString();
+    return !device->pcm.isEmpty();
+}
+
+int AlsaDevice::alsaFormat(const QAudioFormat &format)
+{
+    if (format.codec() != QLatin1String("audio/pcm"))
+        return -1;
+    const bool little = format.byteOrder() == QAudioFormat::LittleEndian;
+    switch (format.sampleType()) {
+    case QAudioFormat::SignedInt:
+        switch (format.sampleSize()) {
+        case 8:
+            return SND_PCM_FORMAT_S8;
+        case 16:
+            return little ? SND_PCM_FORMAT_S16_LE : SND_PCM_FORMAT_S16_BE;
+        case 24:
+            return little ? SND_PCM_FORMAT_S24_3LE : SND_PCM_FORMAT_S24_3BE;
+        case 32:
+            return little ? SND_PCM_FORMAT_S32_LE : SND_PCM_FORMAT_S32_BE;
+        default:
+            return -1;
+        }
+    case QAudioFormat::UnSignedInt:
+        switch (format.sampleSize()) {
+        case 8:
+            return SND_PCM_FORMAT_U8;
+        case 16:
+            return little ? SND_PCM_FORMAT_U16_LE : SND_PCM_FORMAT_U16_BE;
+        case 24:
+            return little ? SND_PCM_FORMAT_U24_3LE : SND_PCM_FORMAT_U24_3BE;
+        case 32:
+            return little ? SND_PCM_FORMAT_U32_LE : SND_PCM_FORMAT_U32_BE;
+        default:
+            return -1;
+        }
+    case QAudioFormat::Float:
+        if (format.sampleSize() != 32)
+            return -1;
+        return little ? SND_PCM_FORMAT_FLOAT_LE : SND_PCM_FORMAT_FLOAT_BE;
+    default:
+        return -1;
+    }
+}
+
+QAudioFormat AlsaDevice::audioFormat(int alsaFormat, int rate, int channels)
+{
+    QAudioFormat format;
+    const auto sample = snd_pcm_format_t(alsaFormat);
+    // Our samples are packed: 24 bits in three bytes (S24_3), never 24 in 32.
+    if (snd_pcm_format_linear(sample) != 1 && snd_pcm_format_float(sample) != 1)
+        return format;
+    const int width = snd_pcm_format_physical_width(sample);
+    if (width != snd_pcm_format_width(sample)
+        || (width != 8 && width != 16 && width != 24 && width != 32))
+        return format;
+    if (snd_pcm_format_float(sample) == 1 && width != 32)
+        return format;
+    format.setCodec(QStringLiteral("audio/pcm"));
+    format.setSampleRate(rate);
+    format.setChannelCount(channels);
+    format.setSampleSize(width);
+    format.setSampleType(snd_pcm_format_float(sample) == 1        ? QAudioFormat::Float
+                             : snd_pcm_format_signed(sample) == 1 ? QAudioFormat::SignedInt
+                                                                  : QAudioFormat::UnSignedInt);
+    format.setByteOrder(snd_pcm_format_big_endian(sample) == 1 ? QAudioFormat::BigEndian
+                                                               : QAudioFormat::LittleEndian);
+    return format;
+}

@@ -1,0 +1,167 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
+#include "alsadeviceinfo.h"
+
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+
+namespace {
+
+// The sample formats we record, in the order a natural format is picked from those a device
+// takes: 16-bit first, as most capture hardware runs it, then the wider ones.
+const snd_pcm_format_t Formats[] = {
+    SND_PCM_FORMAT_S16_LE,   SND_PCM_FORMAT_S16_BE,   SND_PCM_FORMAT_S32_LE,
+    SND_PCM_FORMAT_S32_BE,   SND_PCM_FORMAT_S24_3LE,  SND_PCM_FORMAT_S24_3BE,
+    SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_FLOAT_BE, SND_PCM_FORMAT_U8,
+    SND_PCM_FORMAT_S8,       SND_PCM_FORMAT_U16_LE,   SND_PCM_FORMAT_U16_BE,
+    SND_PCM_FORMAT_U24_3LE,  SND_PCM_FORMAT_U24_3BE,  SND_PCM_FORMAT_U32_LE,
+    SND_PCM_FORMAT_U32_BE,
+};
+
+const int Rates[] = { 8000,  11025, 16000, 22050,  32000,  44100, 48000,
+                      64000, 88200, 96000, 176400, 192000, 384000 };
+
+// Channel counts beyond this are not listed one by one (a plug PCM allows 10000).
+constexpr unsigned MaxChannels = 32;
+
+struct Pcm
+{
+    snd_pcm_t *pcm = nullptr;
+    snd_pcm_hw_params_t *params = nullptr;
+    explicit Pcm(const QByteArray &name)
+    {
+        if (snd_pcm_open(&pcm, name.constData(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) {
+            pcm = nullptr;
+            return;
+        }
+        snd_pcm_hw_params_malloc(&params);
+        if (snd_pcm_hw_params_any(pcm, params) < 0
+            || snd_pcm_hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) {
+            snd_pcm_hw_params_free(params);
+            params = nullptr;
+        }
+    }
+    ~Pcm()
+    {
+        if (params)
+            snd_pcm_hw_params_free(params);
+        if (pcm)
+            snd_pcm_close(pcm);
+    }
+    Pcm(const Pcm &) = delete;
+    Pcm &operator=(const Pcm &) = delete;
+};
+
+template<typename T> void addOnce(QList<T> *list, T value)
+{
+    if (!list->contains(value))
+        list->append(value);
+}
+
+} // namespace
+
+AlsaDeviceInfo::AlsaDeviceInfo(const AlsaDevice &device)
+    : m_device(device)
+{
+    probe();
+}
+
+void AlsaDeviceInfo::probe()
+{
+    Pcm pcm(m_device.pcm);
+    if (!pcm.params)
+        return;
+    snd_pcm_format_t natural = SND_PCM_FORMAT_UNKNOWN;
+    for (snd_pcm_format_t sample : Formats) {
+        if (snd_pcm_hw_params_test_format(pcm.pcm, pcm.params, sample) < 0)
+            continue;
+        const QAudioFormat format = AlsaDevice::audioFormat(sample, 0, 0);
+        addOnce(&m_sizes, format.sampleSize());
+        addOnce(&m_types, format.sampleType());
+        addOnce(&m_orders, format.byteOrder());
+        if (natural == SND_PCM_FORMAT_UNKNOWN)
+            natural = sample;
+    }
+    std::sort(m_sizes.begin(), m_sizes.end());
+    for (unsigned count = 1; count <= MaxChannels; ++count) {
+        if (snd_pcm_hw_params_test_channels(pcm.pcm, pcm.params, count) == 0)
+            m_channels.append(int(count));
+    }
+    for (int rate : Rates) {
+        if (snd_pcm_hw_params_test_rate(pcm.pcm, pcm.params, unsigned(rate), 0) == 0)
+            m_rates.append(rate);
+    }
+    if (natural == SND_PCM_FORMAT_UNKNOWN || m_channels.isEmpty())
+        return;
+
+    // The natural format: the first format above, two channels where allowed, 48 kHz where
+    // allowed, else what the device's space narrows to from there.
+    snd_pcm_hw_params_set_format(pcm.pcm, pcm.params, natural);
+    unsigned channels = m_channels.contains(2) ? 2 : unsigned(m_channels.first());
+    snd_pcm_hw_params_set_channels_near(pcm.pcm, pcm.params, &channels);
+    unsigned rate = 48000;
+    int dir = 0;
+    snd_pcm_hw_params_set_rate_near(pcm.pcm, pcm.params, &rate, &dir);
+    addOnce(&m_rates, int(rate));
+    std::sort(m_rates.begin(), m_rates.end());
+    m_preferred = AlsaDevice::audioFormat(natural, int(rate), int(channels));
+}
+
+bool AlsaDeviceInfo::canCapture(const QByteArray &name, const QAudioFormat &format)
+{
+    const int sample = AlsaDevice::alsaFormat(format);
+    if (sample < 0 || format.sampleRate() <= 0 || format.channelCount() <= 0)
+        return false;
+    Pcm pcm(name);
+    return pcm.params
+        && snd_pcm_hw_params_set_format(pcm.pcm, pcm.params, snd_pcm_format_t(sample)) == 0
+        && snd_pcm_hw_params_set_channels(pcm.pcm, pcm.params, unsigned(format.channelCount())) == 0
+        && snd_pcm_hw_params_set_rate(pcm.pcm, pcm.params, unsigned(format.sampleRate()), 0) == 0;
+}
+
+QAudioFormat AlsaDeviceInfo::preferredFormat() const
+{
+    return m_preferred;
+}
+
+bool AlsaDeviceInfo::isFormatSupported(const QAudioFormat &format) const
+{
+    return canCapture(m_device.pcm, format);
+}
+
+QString AlsaDeviceInfo::deviceName() const
+{
+    return m_device.description;
+}
+
+QStringList AlsaDeviceInfo::supportedCodecs()
+{
+    return { QStringLiteral("audio/pcm") };
+}
+
+QList<int> AlsaDeviceInfo::supportedSampleRates()
+{
+    return m_rates;
+}
+
+QList<int> AlsaDeviceInfo::supportedChannelCounts()
+{
+    return m_channels;
+}
+
+QList<int> AlsaDeviceInfo::supportedSampleSizes()
+{
+    return m_sizes;
+}
+
+QList<QAudioFormat::Endian> AlsaDeviceInfo::supportedByteOrders()
+{
+    return m_orders;
+}
+
+QList<QAudioFormat::SampleType> AlsaDeviceInfo::supportedSampleTypes()
+{
+    return m_types;
+}

@@ -1,0 +1,52 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
+#ifndef ALSADEVICEINFO_H
+#define ALSADEVICEINFO_H
+
+#include "alsadevice.h"
+
+#include <QtMultimedia/qaudiosystem.h>
+
+// What QAudioDeviceInfo asks of one capture PCM: its unique name, the formats its hardware
+// parameters allow and its natural format as the preferred one. The lists come from one look
+// at the PCM's parameter space when the info is made (snd_pcm_hw_params_test_*);
+// isFormatSupported opens the PCM again and asks for the whole combination, so it agrees with
+// what a stream can open. A PCM that cannot be opened (busy, gone) has empty lists and
+// supports nothing.
+//
+// Created by the plugin for the framework, which owns it. Immutable after construction, so
+// any thread may ask.
+class AlsaDeviceInfo : public QAbstractAudioDeviceInfo
+{
+    Q_OBJECT
+
+public:
+    explicit AlsaDeviceInfo(const AlsaDevice &device);
+
+    // Whether the PCM, opened now, can capture `format` (interleaved, exact rate).
+    static bool canCapture(const QByteArray &pcm, const QAudioFormat &format);
+
+    QAudioFormat preferredFormat() const override;
+    bool isFormatSupported(const QAudioFormat &format) const override;
+    QString deviceName() const override;
+    QStringList supportedCodecs() override;
+    QList<int> supportedSampleRates() override;
+    QList<int> supportedChannelCounts() override;
+    QList<int> supportedSampleSizes() override;
+    QList<QAudioFormat::Endian> supportedByteOrders() override;
+    QList<QAudioFormat::SampleType> supportedSampleTypes() override;
+
+private:
+    void probe();
+
+    const AlsaDevice m_device;
+    QAudioFormat m_preferred;
+    QList<int> m_rates;
+    QList<int> m_channels;
+    QList<int> m_sizes;
+    QList<QAudioFormat::Endian> m_orders;
+    QList<QAudioFormat::SampleType> m_types;
+};
+
+#endif // ALSADEVICEINFO_H

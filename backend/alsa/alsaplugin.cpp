@@ -1,0 +1,57 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
+#include "alsaplugin.h"
+
+#include "alsaaudioinput.h"
+#include "alsadevice.h"
+#include "alsadeviceinfo.h"
+#include "alsalog.h"
+
+Q_LOGGING_CATEGORY(lcAlsa, "audiocapture.alsa", QtWarningMsg)
+
+AlsaPlugin::AlsaPlugin(QObject *parent)
+    : QAudioSystemPlugin(parent)
+{
+}
+
+QList<QByteArray> AlsaPlugin::availableDevices(QAudio::Mode mode) const
+{
+    QList<QByteArray> handles;
+    if (mode != QAudio::AudioInput)
+        return handles;
+    const QList<AlsaDevice> devices = AlsaDevice::list();
+    for (const AlsaDevice &device : devices)
+        handles.append(device.handle());
+    return handles;
+}
+
+QByteArray AlsaPlugin::defaultDevice(QAudio::Mode mode) const
+{
+    if (mode != QAudio::AudioInput)
+        return QByteArray();
+    // list() puts `default` first where it is there.
+    const QList<AlsaDevice> devices = AlsaDevice::list();
+    return devices.isEmpty() ? QByteArray() : devices.first().handle();
+}
+
+QAbstractAudioInput *AlsaPlugin::createInput(const QByteArray &device)
+{
+    AlsaDevice pcm;
+    if (!AlsaDevice::fromHandle(device, &pcm))
+        return nullptr;
+    return new AlsaAudioInput(pcm);
+}
+
+QAbstractAudioOutput *AlsaPlugin::createOutput(const QByteArray &)
+{
+    return nullptr;
+}
+
+QAbstractAudioDeviceInfo *AlsaPlugin::createDeviceInfo(const QByteArray &device, QAudio::Mode mode)
+{
+    AlsaDevice pcm;
+    if (mode != QAudio::AudioInput || !AlsaDevice::fromHandle(device, &pcm))
+        return nullptr;
+    return new AlsaDeviceInfo(pcm);
+}

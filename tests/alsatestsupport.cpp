@@ -1,0 +1,47 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
+#include "alsatestsupport.h"
+
+#include <QFile>
+#include <QtEndian>
+
+namespace AlsaTestSupport {
+
+QByteArray counter(int frames)
+{
+    QByteArray data(frames * 4, Qt::Uninitialized);
+    for (int i = 0; i < frames; ++i)
+        qToLittleEndian<quint32>(quint32(i), data.data() + 4 * i);
+    return data;
+}
+
+Devices::Devices(int frames)
+    : data(counter(frames))
+{
+    const QString rampPath = dir.filePath(QStringLiteral("ramp.raw"));
+    QFile ramp(rampPath);
+    if (ramp.open(QIODevice::WriteOnly))
+        ramp.write(data);
+    const QString config = dir.filePath(QStringLiteral("asoundrc"));
+    QFile file(config);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(
+            QStringLiteral("pcm.ramp { type file; slave.pcm { type null }; file \"/dev/null\";\n"
+                           "  infile \"%1\"; format \"raw\"; hint { description \"ALSA ramp\" } }\n"
+                           "pcm.intonly { type linear; slave { pcm \"ramp\"; format S16_LE };\n"
+                           "  hint { description \"Integers only\" } }\n"
+                           "pcm.gone { type plug; slave.pcm \"nosuchpcm\"; hint { description "
+                           "\"Gone\" } }\n"
+                           "pcm.default { type plug; slave.pcm \"ramp\"; hint { description "
+                           "\"Default ALSA\" } }\n"
+                           "pcm.pulse { type plug; slave.pcm \"ramp\"; hint { description "
+                           "\"Pulse stand-in\" } }\n")
+                .arg(rampPath)
+                .toUtf8());
+    }
+    file.close();
+    qputenv("ALSA_CONFIG_PATH", config.toUtf8());
+}
+
+} // namespace AlsaTestSupport

@@ -1,0 +1,40 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
+#ifndef ALSATESTSUPPORT_H
+#define ALSATESTSUPPORT_H
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+// The ALSA devices the ALSA backend's tests record from, defined in a test-only ALSA
+// configuration that replaces the machine's (ALSA_CONFIG_PATH) for the whole process:
+//   "ramp"    ALSA's file plugin over the null PCM, reading `counter()` from a file: any format,
+//             every byte known ("ALSA ramp")
+//   "intonly" the ramp through ALSA's linear plugin, which takes integer formats only
+//   "gone"    a PCM whose slave does not exist: listed, but it cannot be opened
+//   "default", "pulse"  the ramp under names that lead to a sound server where one runs
+//             ("Default ALSA", "Pulse stand-in")
+// The null PCM is not paced: the ramp arrives as fast as it is read.
+namespace AlsaTestSupport {
+
+// Frames of 32 bits holding their own index (little-endian): any loss, repeat or reordering
+// shows, whatever format the bytes are recorded in.
+QByteArray counter(int frames);
+
+class Devices
+{
+public:
+    explicit Devices(int frames = 96000);
+    QString path() const { return dir.path(); }
+    QByteArray ramp() const { return data; }
+
+private:
+    QTemporaryDir dir;
+    QByteArray data;
+};
+
+} // namespace AlsaTestSupport
+
+#endif // ALSATESTSUPPORT_H

@@ -1,0 +1,345 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
+#include "alsatestsupport.h"
+#include "testsupport.h"
+
+#include <QAudioDeviceInfo>
+#include <QAudioInput>
+#include <QBuffer>
+#include <QSignalSpy>
+#include <QtEndian>
+#include <QtTest>
+
+#include <memory>
+
+using TestSupport::pcmFormat;
+
+// Capture streams from real ALSA PCMs through the framework's QAudioInput: ALSA's file plugin
+// replays a frame counter, recorded bit-exact in push and pull mode, across suspend/resume,
+// and the faults (a refused format, a PCM that cannot be opened, a device lost mid-stream).
+class tst_AlsaInput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void devicesFromHints();
+    void soundServerHidesItsAlsaDevices();
+    void formatsFromHardwareParameters();
+    void bitExact_data();
+    void bitExact();
+    void suspendResume();
+    void openFails_data();
+    void openFails();
+    void deviceLostMidStream();
+    void overrunIsCountedAndRecordingGoesOn();
+
+private:
+    std::unique_ptr<AlsaTestSupport::Devices> devices;
+};
+
+namespace {
+
+QAudioDeviceInfo inputNamed(const QString &name)
+{
+    const QList<QAudioDeviceInfo> all = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+    for (const QAudioDeviceInfo &device : all) {
+        if (device.deviceName() == name)
+            return device;
+    }
+    return QAudioDeviceInfo();
+}
+
+// Collects what a pull-mode input delivers.
+class PullReader : public QObject
+{
+public:
+    explicit PullReader(QAudioInput *input)
+    {
+        device = input->start();
+        if (device)
+            connect(device, &QIODevice::readyRead, this, [this] { data += device->readAll(); });
+    }
+    QIODevice *device = nullptr;
+    QByteArray data;
+};
+
+} // namespace
+
+void tst_AlsaInput::initTestCase()
+{
+    TestSupport::setVirtualDevices("[]");
+    devices = std::make_unique<AlsaTestSupport::Devices>();
+}
+
+void tst_AlsaInput::cleanupTestCase()
+{
+    devices.reset();
+}
+
+void tst_AlsaInput::devicesFromHints()
+{
+    QStringList names;
+    const QList<QAudioDeviceInfo> all = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+    for (const QAudioDeviceInfo &device : all)
+        names << device.deviceName();
+    // No sound server (PULSE_SERVER names a missing socket): every PCM, `default` first, but
+    // `pulse`, which could only fail.
+    QCOMPARE(names,
+             QStringList({ QStringLiteral("Default ALSA"), QStringLiteral("ALSA ramp"),
+                           QStringLiteral("Integers only"), QStringLiteral("Gone") }));
+    QCOMPARE(QAudioDeviceInfo::defaultInputDevice().deviceName(), QStringLiteral("Default ALSA"));
+    QVERIFY(QAudioDeviceInfo::availableDevices(QAudio::AudioOutput).isEmpty()
+            || !QAudioDeviceInfo::availableDevices(QAudio::AudioOutput)
+                    .first()
+                    .deviceName()
+                    .contains(QLatin1String("ALSA ramp")));
+}
+
+// With a server socket there (and our PulseAudio backend among the plugins), ALSA's PCMs that
+// lead to that server (`default` and `pulse` here) are left out: the PulseAudio backend lists
+// its sources once.
+void tst_AlsaInput::soundServerHidesItsAlsaDevices()
+{
+    QTemporaryDir dir;
+    const QString socket = dir.filePath(QStringLiteral("native"));
+    QFile file(socket);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(socket));
+    const auto restore = qScopeGuard([&] { qputenv("PULSE_SERVER", saved); });
+    QStringList names;
+    const QList<QAudioDeviceInfo> all = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+    for (const QAudioDeviceInfo &device : all)
+        names << device.deviceName();
+    // (The PulseAudio backend finds no server behind a plain file: it lists nothing.)
+    QCOMPARE(names,
+             QStringList({ QStringLiteral("ALSA ramp"), QStringLiteral("Integers only"),
+                           QStringLiteral("Gone") }));
+}
+
+void tst_AlsaInput::formatsFromHardwareParameters()
+{
+    const QAudioDeviceInfo ramp = inputNamed(QStringLiteral("ALSA ramp"));
+    QVERIFY(!ramp.isNull());
+    QCOMPARE(ramp.preferredFormat(), pcmFormat(48000, 2, 16));
+    QVERIFY(ramp.supportedSampleTypes().contains(QAudioFormat::Float));
+    QVERIFY(ramp.supportedByteOrders().contains(QAudioFormat::BigEndian));
+    QCOMPARE(ramp.supportedSampleSizes(), QList<int>({ 8, 16, 24, 32 }));
+    QVERIFY(ramp.isFormatSupported(pcmFormat(44100, 1, 32, QAudioFormat::Float)));
+    QVERIFY(ramp.isFormatSupported(
+        pcmFormat(8000, 6, 24, QAudioFormat::SignedInt, QAudioFormat::BigEndian)));
+
+    const QAudioDeviceInfo ints = inputNamed(QStringLiteral("Integers only"));
+    QVERIFY(!ints.isNull());
+    QVERIFY(!ints.supportedSampleTypes().contains(QAudioFormat::Float));
+    const QAudioFormat floats = pcmFormat(48000, 2, 32, QAudioFormat::Float);
+    QVERIFY(!ints.isFormatSupported(floats));
+    const QAudioFormat nearest = ints.nearestFormat(floats);
+    QVERIFY(ints.isFormatSupported(nearest));
+    QVERIFY(nearest.sampleType() != QAudioFormat::Float);
+
+    // A PCM that cannot be opened supports nothing.
+    const QAudioDeviceInfo gone = inputNamed(QStringLiteral("Gone"));
+    QVERIFY(!gone.isNull());
+    QVERIFY(gone.supportedSampleRates().isEmpty());
+    QVERIFY(!gone.isFormatSupported(pcmFormat(48000, 2, 16)));
+}
+
+void tst_AlsaInput::bitExact_data()
+{
+    QTest::addColumn<bool>("pull");
+    QTest::addColumn<QAudioFormat>("format");
+    QTest::addColumn<int>("bufferSize");
+    // How much of the file is compared: a buffer of one period is handed over a period at a
+    // time, which takes a while.
+    QTest::addColumn<int>("bytes");
+    const int all = 96000 * 4;
+    QTest::newRow("push 48k stereo s16") << false << pcmFormat(48000, 2, 16) << 0 << all;
+    QTest::newRow("pull 48k stereo s16") << true << pcmFormat(48000, 2, 16) << 0 << all;
+    QTest::newRow("push 44.1k mono float")
+        << false << pcmFormat(44100, 1, 32, QAudioFormat::Float) << 0 << all;
+    QTest::newRow("pull 96k 3ch s24 big-endian")
+        << true << pcmFormat(96000, 3, 24, QAudioFormat::SignedInt, QAudioFormat::BigEndian) << 0
+        << all - all % 9;
+    QTest::newRow("push 8k mono u8, one-period buffer")
+        << false << pcmFormat(8000, 1, 8, QAudioFormat::UnSignedInt) << 160 << 16000;
+    QTest::newRow("pull 48k stereo s16, large buffer")
+        << true << pcmFormat(48000, 2, 16) << 65536 << all;
+}
+
+// The null PCM is not paced, so the whole file arrives at once: nothing of it may be lost on
+// the way, however fast it comes. (Past the end of its file ALSA's file plugin keeps
+// delivering, so only the whole frames of the file are compared.)
+void tst_AlsaInput::bitExact()
+{
+    QFETCH(bool, pull);
+    QFETCH(QAudioFormat, format);
+    QFETCH(int, bufferSize);
+    QFETCH(int, bytes);
+    const QAudioDeviceInfo ramp = inputNamed(QStringLiteral("ALSA ramp"));
+    QVERIFY(ramp.isFormatSupported(format));
+    QAudioInput input(ramp, format);
+    if (bufferSize > 0)
+        input.setBufferSize(bufferSize);
+    const QByteArray expected = devices->ramp().left(bytes);
+    QSignalSpy states(&input, &QAudioInput::stateChanged);
+    QByteArray got;
+    QBuffer buffer(&got);
+    std::unique_ptr<PullReader> reader;
+    if (pull) {
+        reader = std::make_unique<PullReader>(&input);
+        QVERIFY(reader->device);
+    } else {
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        input.start(&buffer);
+    }
+    QByteArray &data = pull ? reader->data : got;
+    QTRY_VERIFY_WITH_TIMEOUT(data.size() >= expected.size(), 20000);
+    input.stop();
+    QCOMPARE(input.error(), QAudio::NoError);
+    QCOMPARE(input.state(), QAudio::StoppedState);
+    QCOMPARE(data.size() % format.bytesPerFrame(), 0);
+    QVERIFY(data.left(expected.size()) == expected);
+    if (bufferSize > 0)
+        QCOMPARE(input.bufferSize(), bufferSize);
+    QVERIFY(input.processedUSecs() >= format.durationForBytes(expected.size()));
+    QCOMPARE(states.first().first().value<QAudio::State>(),
+             pull ? QAudio::IdleState : QAudio::ActiveState);
+    QCOMPARE(states.last().first().value<QAudio::State>(), QAudio::StoppedState);
+}
+
+// ALSA's pause holds the file plugin where it was: what comes after the resume continues the
+// counter with no gap, and nothing arrives while suspended.
+void tst_AlsaInput::suspendResume()
+{
+    const QAudioFormat format = pcmFormat(48000, 2, 16);
+    QAudioInput input(inputNamed(QStringLiteral("ALSA ramp")), format);
+    // A small buffer, so the stream is still well inside the file when it is suspended.
+    input.setBufferSize(3840);
+    QByteArray got;
+    QBuffer buffer(&got);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    bool suspended = false;
+    connect(&input, &QAudioInput::notify, &input, [&] {
+        if (!suspended) {
+            suspended = true;
+            input.suspend();
+        }
+    });
+    input.setNotifyInterval(20);
+    input.start(&buffer);
+    QTRY_VERIFY(suspended);
+    QCOMPARE(input.state(), QAudio::SuspendedState);
+    const int atSuspend = got.size();
+    QTest::qWait(100);
+    QCOMPARE(got.size(), atSuspend);
+    input.resume();
+    QCOMPARE(input.state(), QAudio::ActiveState);
+    const QByteArray expected = devices->ramp();
+    QTRY_VERIFY_WITH_TIMEOUT(got.size() >= expected.size(), 20000);
+    input.stop();
+    QCOMPARE(input.error(), QAudio::NoError);
+    QVERIFY(got.left(expected.size()) == expected);
+}
+
+void tst_AlsaInput::openFails_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QAudioFormat>("format");
+    QTest::newRow("format refused by the device")
+        << QStringLiteral("Integers only") << pcmFormat(48000, 2, 32, QAudioFormat::Float);
+    QTest::newRow("format ALSA has no sample format for")
+        << QStringLiteral("ALSA ramp") << pcmFormat(48000, 2, 16, QAudioFormat::Float);
+    QTest::newRow("rate refused") << QStringLiteral("ALSA ramp") << pcmFormat(0, 2, 16);
+    QTest::newRow("missing device") << QStringLiteral("Gone") << pcmFormat(48000, 2, 16);
+}
+
+void tst_AlsaInput::openFails()
+{
+    QFETCH(QString, device);
+    QFETCH(QAudioFormat, format);
+    const QAudioDeviceInfo info = inputNamed(device);
+    QVERIFY(!info.isNull());
+    QAudioInput input(info, format);
+    QSignalSpy states(&input, &QAudioInput::stateChanged);
+    QByteArray got;
+    QBuffer buffer(&got);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^(ramp|intonly|gone): ")));
+    input.start(&buffer);
+    QCOMPARE(input.error(), QAudio::OpenError);
+    QCOMPARE(input.state(), QAudio::StoppedState);
+    QCOMPARE(states.count(), 1);
+    QCOMPARE(states.first().first().value<QAudio::State>(), QAudio::StoppedState);
+    QTest::qWait(50);
+    QVERIFY(got.isEmpty());
+
+    std::unique_ptr<PullReader> reader;
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^(ramp|intonly|gone): ")));
+    reader = std::make_unique<PullReader>(&input);
+    QVERIFY(!reader->device);
+    QCOMPARE(input.error(), QAudio::OpenError);
+}
+
+// A device unplugged mid-stream (-ENODEV, forced by the test hook once a known number of bytes
+// were read): every byte read before it is delivered, then IOError and StoppedState.
+void tst_AlsaInput::deviceLostMidStream()
+{
+    qputenv("AUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES", "96000");
+    const auto restore = qScopeGuard([] { qunsetenv("AUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES"); });
+    QAudioInput input(inputNamed(QStringLiteral("ALSA ramp")), pcmFormat(48000, 2, 16));
+    QSignalSpy states(&input, &QAudioInput::stateChanged);
+    QByteArray got;
+    QBuffer buffer(&got);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QTest::ignoreMessage(QtWarningMsg, "ramp: the capture lost its device: No such device");
+    input.start(&buffer);
+    QTRY_COMPARE(input.state(), QAudio::StoppedState);
+    QCOMPARE(input.error(), QAudio::IOError);
+    QCOMPARE(got, devices->ramp().left(96000));
+    QCOMPARE(states.last().first().value<QAudio::State>(), QAudio::StoppedState);
+}
+
+// An overrun (forced by the test hook: the chunk read past 96000 bytes is lost as the device's
+// buffer would lose it) is recovered, logged with its count, and the stream goes on: the gap
+// is that one chunk, at most a period, and the counter runs on unbroken after it.
+void tst_AlsaInput::overrunIsCountedAndRecordingGoesOn()
+{
+    qputenv("AUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES", "96000");
+    const auto restore = qScopeGuard([] { qunsetenv("AUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES"); });
+    const QAudioFormat format = pcmFormat(48000, 2, 16);
+    QAudioInput input(inputNamed(QStringLiteral("ALSA ramp")), format);
+    QSignalSpy states(&input, &QAudioInput::stateChanged);
+    QByteArray got;
+    QBuffer buffer(&got);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QTest::ignoreMessage(QtWarningMsg,
+                         "ramp: overrun, the device's buffer filled before it was read (1 so far)");
+    input.start(&buffer);
+    const QByteArray ramp = devices->ramp();
+    const int period = input.periodSize();
+    QCOMPARE(period, 3840);
+    QTRY_VERIFY_WITH_TIMEOUT(got.size() >= ramp.size() - period, 20000);
+    input.stop();
+    QCOMPARE(input.error(), QAudio::NoError);
+    QCOMPARE(states.count(), 2); // Active, then Stopped by us
+    int gapAt = 0;
+    while (gapAt < ramp.size() && got.at(gapAt) == ramp.at(gapAt))
+        ++gapAt;
+    gapAt -= gapAt % 4;
+    QVERIFY2(gapAt <= 96000 && gapAt > 96000 - period, qPrintable(QString::number(gapAt)));
+    const int resumedAt = 4 * int(qFromLittleEndian<quint32>(got.constData() + gapAt));
+    QVERIFY2(resumedAt > 96000 && resumedAt <= gapAt + period,
+             qPrintable(QString::number(resumedAt)));
+    const int rest = ramp.size() - resumedAt;
+    QVERIFY(got.mid(gapAt, rest) == ramp.mid(resumedAt));
+}
+
+QTEST_GUILESS_MAIN(tst_AlsaInput)
+#include "tst_alsainput.moc"
