@@ -29,6 +29,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void sineThroughAlsasPulseDevice();
+    void serversDefaultSourceStaysTheDefaultInput();
 
 private:
     std::unique_ptr<PulseServer> server;
@@ -114,6 +115,17 @@ void tst_AlsaPulse::sineThroughAlsasPulseDevice()
             ++crossings;
     }
     QVERIFY2(std::abs(crossings - 500) <= 5, qPrintable(QString::number(crossings)));
+}
+
+// With the server there, the default input is the server's default source, from the
+// PulseAudio backend, not the first of ALSA's devices.
+void tst_AlsaPulse::serversDefaultSourceStaysTheDefaultInput()
+{
+    QVERIFY(!PulseTestSupport::inputNamed(QStringLiteral("Via PulseAudio")).isNull());
+    const QAudioDeviceInfo device = QAudioDeviceInfo::defaultInputDevice();
+    QVERIFY(!device.isNull());
+    QVERIFY2(device.deviceName() != QLatin1String("Via PulseAudio"),
+             qPrintable(device.deviceName()));
 }
 
 QTEST_GUILESS_MAIN(tst_AlsaPulse)

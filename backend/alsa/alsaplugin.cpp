@@ -30,6 +30,11 @@ QByteArray AlsaPlugin::defaultDevice(QAudio::Mode mode) const
 {
     if (mode != QAudio::AudioInput)
         return QByteArray();
+    // Where a sound server serves the machine, its default source is the default input: the
+    // framework takes the default of the first backend that names one, and this one comes
+    // before the PulseAudio backend, so it names none then.
+    if (AlsaDevice::soundServerServes())
+        return QByteArray();
     // list() puts `default` first where it is there.
     const QList<AlsaDevice> devices = AlsaDevice::list();
     return devices.isEmpty() ? QByteArray() : devices.first().handle();
