@@ -136,6 +136,7 @@ private slots:
     void pullModeServesReadsFromTheRing();
     void fullRingCountsOverruns();
     void failureFromTheProducerThreadComesAfterItsAudio();
+    void aBurstLeavesTheThreadItsEvents();
     void stopTakesWhatTheProducerHandedOver_data();
     void stopTakesWhatTheProducerHandedOver();
     void shortWritesGetTheRestAfterTheSourceRanDry();
@@ -361,6 +362,44 @@ void tst_CaptureStream::failureFromTheProducerThreadComesAfterItsAudio()
     QCOMPARE(input.closes, 1);
     QCOMPARE(states.count(), 2);
     QCOMPARE(states.at(1).at(0).value<QAudio::State>(), QAudio::StoppedState);
+}
+
+// A producer that hands over seconds at once (a source of fixed latency): the input's thread
+// writes the burst out over several wake-ups, and its other events (a probe's buffers, a
+// timer) have their turn in between.
+void tst_CaptureStream::aBurstLeavesTheThreadItsEvents()
+{
+    // Posts a zero timer from its first write: it runs once the thread is back in its loop.
+    class FirstWriteSink : public RecordingSink
+    {
+    public:
+        qint64 writtenWhenTheTimerRan = -1;
+
+    protected:
+        qint64 writeData(const char *bytes, qint64 length) override
+        {
+            if (data.isEmpty())
+                QTimer::singleShot(0, this, [this] { writtenWhenTheTimerRan = data.size(); });
+            return RecordingSink::writeData(bytes, length);
+        }
+    };
+
+    TestCapture input;
+    input.setFormat(pcmFormat(48000, 2, 16));
+    const int burst = 8 * 1024 * 1024;
+    input.setBufferSize(burst);
+    FirstWriteSink sink;
+    input.start(&sink);
+    input.runProducer([&input, burst](const std::atomic<bool> &) {
+        const QByteArray data = ramp(0, burst);
+        input.queueCaptured(data.constData(), data.size());
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(sink.data.size(), burst, Timeout);
+    QTRY_VERIFY(sink.writtenWhenTheTimerRan >= 0);
+    QVERIFY2(sink.writtenWhenTheTimerRan < burst,
+             qPrintable(QString::number(sink.writtenWhenTheTimerRan)));
+    QCOMPARE(sink.data, ramp(0, burst));
+    input.stop();
 }
 
 // The producer has handed over audio (and maybe its failure) but the input's thread has not

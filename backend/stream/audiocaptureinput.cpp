@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -23,6 +24,8 @@ namespace {
 
 // The most a push-mode wake-up reads from the ring for one write to the client.
 constexpr qint64 DrainChunk = 64 * 1024;
+// The most one wake-up writes to the client before the thread's other events have their turn.
+constexpr qint64 DrainPerWakeUp = 4 * DrainChunk;
 // How soon a client's device that took only part of a write is offered the rest again.
 constexpr int RetryMs = 10;
 
@@ -157,7 +160,8 @@ void AudioCaptureInput::stop()
         closeBackend(); // no producer can reach the ring from here on
         const QPointer<AudioCaptureInput> alive(this);
         const quint64 run = m_run;
-        if (!m_pullMode && m_state != QAudio::SuspendedState && !drainToClient())
+        if (!m_pullMode && m_state != QAudio::SuspendedState
+            && !drainToClient(std::numeric_limits<qint64>::max()))
             error = QAudio::IOError;
         if (!alive || run != m_run)
             return; // the client's device stopped or deleted us from its write
@@ -330,7 +334,7 @@ void AudioCaptureInput::wakeUp()
     const quint64 run = m_run;
     bool failed = false;
     if (!m_pullMode && m_state != QAudio::SuspendedState) {
-        failed = !drainToClient();
+        failed = !drainToClient(DrainPerWakeUp);
         if (!alive || run != m_run)
             return;
     }
@@ -356,26 +360,35 @@ void AudioCaptureInput::wakeUp()
 }
 
 // Push mode through the ring, on the input's thread: one write per chunk; what the client
-// does not take stays in front for the next wake-up. False when the client's device failed.
-bool AudioCaptureInput::drainToClient()
+// does not take stays in front for the next wake-up. A wake-up writes at most `limit` bytes
+// and leaves the rest to the next one, so that a burst of seconds (a source of fixed latency
+// hands them over at once) does not keep the thread's other events, such as the probes'
+// buffers, waiting. False when the client's device failed.
+bool AudioCaptureInput::drainToClient(qint64 limit)
 {
     const QPointer<AudioCaptureInput> alive(this);
     const quint64 run = m_run;
+    qint64 written = 0;
     while (m_sink) {
         if (m_outbox.isEmpty()) {
             const qint64 n = qMin(m_ring->readable(), DrainChunk);
             if (n <= 0)
                 return true;
+            if (written >= limit) {
+                post();
+                return true;
+            }
             m_outbox.resize(int(n));
             m_ring->read(m_outbox.data(), n);
         }
-        const qint64 written = m_sink->write(m_outbox.constData(), m_outbox.size());
+        const qint64 taken = m_sink->write(m_outbox.constData(), m_outbox.size());
         if (!alive || run != m_run)
             return true;
-        if (written < 0)
+        if (taken < 0)
             return false;
-        m_outbox.remove(0, int(written));
-        m_delivered.fetch_add(written);
+        m_outbox.remove(0, int(taken));
+        m_delivered.fetch_add(taken);
+        written += taken;
         if (!m_outbox.isEmpty()) {
             retryLater();
             return true;

@@ -157,7 +157,7 @@ private:
     void teardown();
     void closeBackend();
     void post();
-    bool drainToClient();
+    bool drainToClient(qint64 limit);
     void retryLater();
     bool progressed();
     void clientRead();
