@@ -3,13 +3,13 @@
 
 #include "alsadevice.h"
 
+#include "uniquedevicenames.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
 
 #include <alsa/asoundlib.h>
 
@@ -128,17 +128,7 @@ QList<AlsaDevice> AlsaDevice::list()
 
     // Cards repeat their descriptions across their hw, plughw, dsnoop... PCMs; ALSA's name
     // tells them apart.
-    QHash<QString, int> uses;
-    for (const AlsaDevice &device : qAsConst(found))
-        ++uses[device.description];
-    QSet<QString> taken;
-    for (AlsaDevice &device : found) {
-        if (uses.value(device.description) > 1)
-            device.description += QStringLiteral(" (%1)").arg(QString::fromUtf8(device.pcm));
-        while (taken.contains(device.description))
-            device.description += QLatin1Char('\'');
-        taken.insert(device.description);
-    }
+    makeDeviceNamesUnique(found, &AlsaDevice::description, &AlsaDevice::pcm);
     return found;
 }
 

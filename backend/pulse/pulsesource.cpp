@@ -4,10 +4,10 @@
 #include "pulsesource.h"
 
 #include "pulseconnection.h"
+#include "uniquedevicenames.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
 
 #include <pulse/context.h>
 #include <pulse/introspect.h>
@@ -164,17 +164,7 @@ bool PulseSource::query(QList<PulseSource> *sources, QByteArray *defaultName, in
     }
 
     // Two sources may share a description; the server's unique name tells them apart.
-    QHash<QString, int> uses;
-    for (const PulseSource &source : qAsConst(found))
-        ++uses[source.description];
-    QSet<QString> taken;
-    for (PulseSource &source : found) {
-        if (uses.value(source.description) > 1)
-            source.description += QStringLiteral(" (%1)").arg(QString::fromUtf8(source.name));
-        while (taken.contains(source.description))
-            source.description += QLatin1Char('\'');
-        taken.insert(source.description);
-    }
+    makeDeviceNamesUnique(found, &PulseSource::description, &PulseSource::name);
     *sources = found;
     *defaultName = listing.defaultName;
     return true;
