@@ -33,17 +33,7 @@ AlsaAudioInput::~AlsaAudioInput()
     shutdown();
 }
 
-// A failed open leaves nothing behind: the base calls closeCapture() only after a successful
-// one.
 bool AlsaAudioInput::openCapture(const QAudioFormat &format)
-{
-    if (openPcm(format))
-        return true;
-    closeCapture();
-    return false;
-}
-
-bool AlsaAudioInput::openPcm(const QAudioFormat &format)
 {
     const QByteArray name = m_device.pcm;
     const int sample = AlsaDevice::alsaFormat(format);

@@ -42,7 +42,6 @@ protected:
     void closeCapture() override;
 
 private:
-    bool openPcm(const QAudioFormat &format);
     void startThread();
     void stopThread();
     void run();

@@ -41,17 +41,7 @@ PulseAudioInput::~PulseAudioInput()
     shutdown();
 }
 
-// A failed open leaves nothing behind: the base calls closeCapture() only after a successful
-// one.
 bool PulseAudioInput::openCapture(const QAudioFormat &format)
-{
-    if (openStream(format))
-        return true;
-    closeCapture();
-    return false;
-}
-
-bool PulseAudioInput::openStream(const QAudioFormat &format)
 {
     pa_sample_spec sample;
     if (!PulseSource::toServerFormat(format, &sample)) {
@@ -186,7 +176,7 @@ void PulseAudioInput::closeCapture()
 void PulseAudioInput::streamStateChanged(pa_stream *stream, void *userdata)
 {
     auto *input = static_cast<PulseAudioInput *>(userdata);
-    // While opening, openStream() waits for the outcome and reports it itself.
+    // While opening, openCapture() waits for the outcome and reports it itself.
     if (!input->m_opened) {
         input->m_connection->signal();
         return;

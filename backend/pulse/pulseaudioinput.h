@@ -45,7 +45,6 @@ protected:
     qint64 ringBytes(const QAudioFormat &format) const override;
 
 private:
-    bool openStream(const QAudioFormat &format);
     static void streamStateChanged(pa_stream *stream, void *userdata);
     static void streamReadable(pa_stream *stream, size_t length, void *userdata);
     static void retryDue(pa_mainloop_api *api, pa_time_event *event, const struct timeval *,

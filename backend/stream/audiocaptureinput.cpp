@@ -113,6 +113,9 @@ bool AudioCaptureInput::open(QIODevice *sink)
         m_notified = 0;
         m_outbox.clear();
         m_capturing = openCapture(m_format);
+        // What a failed open left half made is released as a close releases it.
+        if (!m_capturing)
+            closeCapture();
     }
     if (!m_capturing) {
         m_sink = nullptr;

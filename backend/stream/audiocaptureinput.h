@@ -34,7 +34,8 @@ class QSocketNotifier;
 // any thread, see below.
 //
 // The contract a backend implements (all called on the input's thread):
-//   openCapture(format)  make ready to capture `format`, or return false (OpenError reported).
+//   openCapture(format)  make ready to capture `format`, or return false (OpenError reported;
+//                        closeCapture() follows, to release what was made on the way).
 //                        The base checks nothing about the format: the framework passes any.
 //   startCapture()       begin delivering; called after the start was reported, unless a
 //                        handler of that report already stopped the input.
