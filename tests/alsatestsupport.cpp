@@ -36,7 +36,12 @@ Devices::Devices(int frames)
                            "pcm.default { type plug; slave.pcm \"ramp\"; hint { description "
                            "\"Default ALSA\" } }\n"
                            "pcm.pulse { type plug; slave.pcm \"ramp\"; hint { description "
-                           "\"Pulse stand-in\" } }\n")
+                           "\"Pulse stand-in\" } }\n"
+                           "pcm.nohint { type plug; slave.pcm \"ramp\" }\n"
+                           "pcm.card { @args [ CARD DEV ]; @args.CARD { type string; default "
+                           "\"0\" }\n  @args.DEV { type integer; default 0 }; type plug; "
+                           "slave.pcm \"ramp\" }\n"
+                           "pcm.broken { type plug; slave.pcm \"nosuchpcm\" }\n")
                 .arg(rampPath)
                 .toUtf8());
     }

@@ -16,6 +16,11 @@
 //   "gone"    a PCM whose slave does not exist: listed, but it cannot be opened
 //   "default", "pulse"  the ramp under names that lead to a sound server where one runs
 //             ("Default ALSA", "Pulse stand-in")
+// and PCMs that ALSA's hints do not list, reached by name only:
+//   "nohint"  the ramp through a plug PCM
+//   "card"    the ramp through a plug PCM that takes arguments as hw and plughw do
+//             ("card:1,0", "card:CARD=USB,DEV=0")
+//   "broken"  a PCM whose slave does not exist
 // The null PCM is not paced: the ramp arrives as fast as it is read.
 namespace AlsaTestSupport {
 

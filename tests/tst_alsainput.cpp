@@ -27,6 +27,9 @@ private slots:
     void cleanupTestCase();
     void devicesFromHints();
     void soundServerHidesItsAlsaDevices();
+    void devicesAskedByName_data();
+    void devicesAskedByName();
+    void recordsFromPcmAskedByName();
     void formatsFromHardwareParameters();
     void bitExact_data();
     void bitExact();
@@ -119,6 +122,95 @@ void tst_AlsaInput::soundServerHidesItsAlsaDevices()
     QCOMPARE(names,
              QStringList({ QStringLiteral("ALSA ramp"), QStringLiteral("Integers only"),
                            QStringLiteral("Gone") }));
+}
+
+void tst_AlsaInput::devicesAskedByName_data()
+{
+    QTest::addColumn<QByteArray>("asked");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("defaultName");
+    QTest::addColumn<QString>("warning");
+    const QString ramp = QStringLiteral("ALSA ramp");
+    const QString ints = QStringLiteral("Integers only");
+    const QString gone = QStringLiteral("Gone");
+    const QString byDefault = QStringLiteral("Default ALSA");
+    QTest::newRow("a PCM with no hint")
+        << QByteArray("nohint")
+        << QStringList { byDefault, ramp, ints, gone, QStringLiteral("nohint") } << byDefault
+        << QString();
+    QTest::newRow("arguments, by position and by name, as hw:1,0 and plughw:CARD=USB")
+        << QByteArray("card:1,0;card:CARD=USB,DEV=0")
+        << QStringList { byDefault,
+                         ramp,
+                         ints,
+                         gone,
+                         QStringLiteral("card:1,0"),
+                         QStringLiteral("card:CARD=USB,DEV=0") }
+        << byDefault << QString();
+    QTest::newRow("a hinted PCM, under the asked name in its place")
+        << QByteArray("ramp") << QStringList { byDefault, QStringLiteral("ramp"), ints, gone }
+        << byDefault << QString();
+    QTest::newRow("the default PCM")
+        << QByteArray("default") << QStringList { QStringLiteral("default"), ramp, ints, gone }
+        << QStringLiteral("default") << QString();
+    QTest::newRow("a PCM the listing leaves out")
+        << QByteArray("pulse")
+        << QStringList { byDefault, ramp, ints, gone, QStringLiteral("pulse") } << byDefault
+        << QString();
+    QTest::newRow("spaces, empty entries and repeats")
+        << QByteArray(" nohint ;; nohint;")
+        << QStringList { byDefault, ramp, ints, gone, QStringLiteral("nohint") } << byDefault
+        << QString();
+    QTest::newRow("another backend's device name, skipped quietly")
+        << QByteArray("Monitor of Built-in Audio") << QStringList { byDefault, ramp, ints, gone }
+        << byDefault << QString();
+    QTest::newRow("a PCM that cannot capture, reported once")
+        << QByteArray("broken") << QStringList { byDefault, ramp, ints, gone } << byDefault
+        << QStringLiteral("AUDIOCAPTURE_ALSA_DEVICES: broken cannot capture: No such file or "
+                          "directory");
+}
+
+// AUDIOCAPTURE_ALSA_DEVICES names PCMs to list whether ALSA hints them or not (how qrecord -D
+// reaches hw:1,0): each under the name as given, when ALSA defines it and it can capture.
+void tst_AlsaInput::devicesAskedByName()
+{
+    QFETCH(QByteArray, asked);
+    QFETCH(QStringList, names);
+    QFETCH(QString, defaultName);
+    QFETCH(QString, warning);
+    qputenv("AUDIOCAPTURE_ALSA_DEVICES", asked);
+    const auto restore = qScopeGuard([] { qunsetenv("AUDIOCAPTURE_ALSA_DEVICES"); });
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+    QStringList listed;
+    for (int round = 0; round < 2; ++round) {
+        listed.clear();
+        const QList<QAudioDeviceInfo> all = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+        for (const QAudioDeviceInfo &device : all)
+            listed << device.deviceName();
+    }
+    QCOMPARE(listed, names);
+    QCOMPARE(QAudioDeviceInfo::defaultInputDevice().deviceName(), defaultName);
+}
+
+// A PCM reached by name only records like any other: bit-exact, through its arguments.
+void tst_AlsaInput::recordsFromPcmAskedByName()
+{
+    qputenv("AUDIOCAPTURE_ALSA_DEVICES", "card:1,0");
+    const auto restore = qScopeGuard([] { qunsetenv("AUDIOCAPTURE_ALSA_DEVICES"); });
+    const QAudioDeviceInfo card = inputNamed(QStringLiteral("card:1,0"));
+    QVERIFY(!card.isNull());
+    QCOMPARE(card.preferredFormat(), pcmFormat(48000, 2, 16));
+    QAudioInput input(card, pcmFormat(48000, 2, 16));
+    QByteArray got;
+    QBuffer buffer(&got);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    input.start(&buffer);
+    const QByteArray expected = devices->ramp();
+    QTRY_VERIFY_WITH_TIMEOUT(got.size() >= expected.size(), 20000);
+    input.stop();
+    QCOMPARE(input.error(), QAudio::NoError);
+    QVERIFY(got.left(expected.size()) == expected);
 }
 
 void tst_AlsaInput::formatsFromHardwareParameters()

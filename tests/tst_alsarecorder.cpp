@@ -28,6 +28,7 @@ private slots:
     void deviceLostMidRecording();
     void missingDeviceFailsTheRecording();
     void qrecordFromPcm();
+    void qrecordFromAlsaName();
 
 private:
     std::unique_ptr<TestSupport::ScopedHome> home;
@@ -211,6 +212,48 @@ void tst_AlsaRecorder::qrecordFromPcm()
         if (le32At(file, 44 + at) != first + quint32(at / 4))
             QFAIL(qPrintable(QStringLiteral("the counter breaks at byte %1").arg(at)));
     }
+}
+
+// `qrecord -D card:CARD=USB,DEV=0` as `arecord -D` takes it: a PCM that ALSA's hints do not
+// list, named with arguments as hw and plughw are. The null PCM is not paced, so the half
+// second is the start of the counter, unbroken.
+void tst_AlsaRecorder::qrecordFromAlsaName()
+{
+    const QString path = home->filePath(QStringLiteral("byname.wav"));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("VIRTUAL_AUDIO_DEVICES"));
+    environment.remove(QStringLiteral("AUDIOCAPTURE_ALSA_DEVICES"));
+    process.setProcessEnvironment(environment);
+    process.start(qrecord,
+                  { QStringLiteral("-D"), QStringLiteral("card:CARD=USB,DEV=0"),
+                    QStringLiteral("-d"), QStringLiteral("0.5"), QStringLiteral("-r"),
+                    QStringLiteral("48000"), QStringLiteral("-c"), QStringLiteral("2"),
+                    QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("--verbose"),
+                    path });
+    QVERIFY(process.waitForFinished(20000));
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(process.exitCode() == 0, err.constData());
+    QVERIFY2(err.contains("input device \"card:CARD=USB,DEV=0\" (audiocapturealsa)"),
+             err.constData());
+    const QByteArray file = TestSupport::readFile(path);
+    const int dataBytes = file.size() - 44;
+    QCOMPARE(le32At(file, 40), quint32(dataBytes));
+    QVERIFY2(dataBytes >= 48000 * 2 && dataBytes <= 96000 * 4,
+             qPrintable(QString::number(dataBytes)));
+    QVERIFY(file.mid(44) == devices->ramp().left(dataBytes));
+
+    // A name that neither a backend lists nor ALSA defines fails as before, naming the inputs.
+    QProcess unknown;
+    unknown.setProcessEnvironment(environment);
+    unknown.start(qrecord,
+                  { QStringLiteral("-D"), QStringLiteral("nosuch:1,0"), QStringLiteral("-d"),
+                    QStringLiteral("0.5"), home->filePath(QStringLiteral("nosuch.wav")) });
+    QVERIFY(unknown.waitForFinished(20000));
+    QCOMPARE(unknown.exitCode(), 1);
+    QVERIFY(
+        unknown.readAllStandardError().contains("qrecord: no input device is named \"nosuch:1,0\"; "
+                                                "the input devices are \"Default ALSA\""));
 }
 
 QTEST_GUILESS_MAIN(tst_AlsaRecorder)

@@ -3,6 +3,7 @@
 
 #include "alsadevice.h"
 
+#include "alsalog.h"
 #include "uniquedevicenames.h"
 
 #include <QCoreApplication>
@@ -10,8 +11,13 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QSet>
 
 #include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -92,6 +98,46 @@ bool serverThere()
         || socketThere(QStringLiteral("/run/pulse/native"));
 }
 
+// Whether `name` is a capture PCM of ALSA's configuration, for a PCM asked for by name. A name
+// whose base (before the arguments) ALSA does not define is skipped quietly: it may be another
+// backend's device name, and libasound would print its own error for it. One that ALSA defines
+// but cannot open for capture is reported once; a busy one is listed (its stream then fails
+// to open, as any busy device's does).
+bool isCapturePcm(const QByteArray &name)
+{
+    const int colon = name.indexOf(':');
+    const QByteArray base = colon < 0 ? name : name.left(colon);
+    snd_config_t *top = nullptr;
+    if (snd_config_update_ref(&top) < 0)
+        return false;
+    snd_config_t *node = nullptr;
+    const bool defined = !base.contains('.')
+        && snd_config_search(top, QByteArray("pcm." + base).constData(), &node) == 0;
+    snd_config_unref(top);
+    if (!defined) {
+        qCDebug(lcAlsa, "AUDIOCAPTURE_ALSA_DEVICES: ALSA defines no PCM %s", base.constData());
+        return false;
+    }
+    snd_pcm_t *pcm = nullptr;
+    const int error
+        = snd_pcm_open(&pcm, name.constData(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+    if (error >= 0) {
+        snd_pcm_close(pcm);
+        return true;
+    }
+    if (error == -EBUSY)
+        return true;
+    static QMutex mutex;
+    static QSet<QByteArray> reported;
+    const QMutexLocker lock(&mutex);
+    if (!reported.contains(name)) {
+        reported.insert(name);
+        qCWarning(lcAlsa, "AUDIOCAPTURE_ALSA_DEVICES: %s cannot capture: %s", name.constData(),
+                  snd_strerror(error));
+    }
+    return false;
+}
+
 } // namespace
 
 bool AlsaDevice::soundServerServes()
@@ -99,22 +145,38 @@ bool AlsaDevice::soundServerServes()
     return pulseBackendInstalled() && serverThere();
 }
 
+QList<QByteArray> AlsaDevice::askedPcms()
+{
+    QList<QByteArray> names;
+    const QList<QByteArray> entries = qgetenv("AUDIOCAPTURE_ALSA_DEVICES").split(';');
+    for (const QByteArray &entry : entries) {
+        const QByteArray name = entry.trimmed();
+        if (!name.isEmpty() && !names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
 QList<AlsaDevice> AlsaDevice::list()
 {
     QList<AlsaDevice> found;
+    const QList<QByteArray> asked = askedPcms();
     void **hints = nullptr;
-    if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints)
-        return found;
+    if (snd_device_name_hint(-1, "pcm", &hints) < 0)
+        hints = nullptr;
     const bool server = serverThere();
     const bool served = server && pulseBackendInstalled();
-    for (void **hint = hints; *hint; ++hint) {
+    for (void **hint = hints; hint && *hint; ++hint) {
         const QString io = hintValue(*hint, "IOID");
         if (!io.isEmpty() && io != QLatin1String("Input"))
             continue;
         AlsaDevice device;
         device.pcm = hintValue(*hint, "NAME").toUtf8();
-        if (device.pcm.isEmpty() || isConverter(device.pcm) || (served && leadsToServer(device.pcm))
-            || (!server && isServerPcm(device.pcm)))
+        // A PCM asked for by name is listed whatever the rules below say.
+        if (device.pcm.isEmpty()
+            || (!asked.contains(device.pcm)
+                && (isConverter(device.pcm) || (served && leadsToServer(device.pcm))
+                    || (!server && isServerPcm(device.pcm)))))
             continue;
         device.description = hintValue(*hint, "DESC").simplified();
         if (device.description.isEmpty())
@@ -124,11 +186,31 @@ QList<AlsaDevice> AlsaDevice::list()
         else
             found.append(device);
     }
-    snd_device_name_free_hint(hints);
+    if (hints)
+        snd_device_name_free_hint(hints);
 
     // Cards repeat their descriptions across their hw, plughw, dsnoop... PCMs; ALSA's name
     // tells them apart.
     makeDeviceNamesUnique(found, &AlsaDevice::description, &AlsaDevice::pcm);
+
+    // A PCM asked for by name is listed under that name as given: a hinted one in its place,
+    // any other after the hinted ones. Any other name that happens to be the same gives way.
+    for (const QByteArray &name : asked) {
+        const QString description = QString::fromUtf8(name);
+        auto same = std::find_if(found.begin(), found.end(),
+                                 [&](const AlsaDevice &device) { return device.pcm == name; });
+        if (same == found.end()) {
+            if (!isCapturePcm(name))
+                continue;
+            found.append(AlsaDevice { name, description });
+            same = found.end() - 1;
+        }
+        same->description = description;
+        for (auto other = found.begin(); other != found.end(); ++other) {
+            while (other != same && other->description == description)
+                other->description += QLatin1Char('\'');
+        }
+    }
     return found;
 }
 

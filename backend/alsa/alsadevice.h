@@ -29,7 +29,14 @@ struct AlsaDevice
     // only fail, or start a server of their own when opened). The null PCM (silence),
     // alsa-plugins' converters and effects (which wrap another PCM) and the jack/oss bridges are
     // left out too.
+    // PCMs asked for by name (askedPcms()) are listed too, named by that name as given
+    // ("hw:1,0"), when ALSA's configuration defines them and they can capture (or are busy),
+    // whether ALSA hints them or not and whatever the rules above say; a hinted PCM asked for
+    // by its exact name is listed once, under that name.
     static QList<AlsaDevice> list();
+    // The PCM names in AUDIOCAPTURE_ALSA_DEVICES, separated by ';': how an application (qrecord
+    // -D) reaches a PCM that ALSA's hints do not list, as arecord -D does.
+    static QList<QByteArray> askedPcms();
     // Cheap, no connection: our (or the framework's) PulseAudio backend is installed and a
     // server socket is there, or PULSE_SERVER names a server that is not a missing socket.
     static bool soundServerServes();

@@ -77,16 +77,30 @@ QString elapsedText(qint64 ms)
         .arg(tenths % 10);
 }
 
-QAudioDeviceInfo inputNamed(const QString &name)
+QAudioDeviceInfo listedInput(const QString &name)
 {
-    if (name.isEmpty())
-        return QAudioDeviceInfo::defaultInputDevice();
     const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
     for (const QAudioDeviceInfo &device : devices) {
         if (device.deviceName() == name)
             return device;
     }
     return QAudioDeviceInfo();
+}
+
+// A name no backend lists may be ALSA's own (hw:1,0, plughw:CARD=USB), which arecord -D takes:
+// our ALSA backend lists the PCMs named in AUDIOCAPTURE_ALSA_DEVICES under those names, so the
+// recorder, which chooses by listed name, finds it too.
+QAudioDeviceInfo inputNamed(const QString &name)
+{
+    if (name.isEmpty())
+        return QAudioDeviceInfo::defaultInputDevice();
+    QAudioDeviceInfo device = listedInput(name);
+    if (!device.isNull() || name.contains(QLatin1Char(';')))
+        return device;
+    QByteArray asked = qgetenv("AUDIOCAPTURE_ALSA_DEVICES");
+    asked += (asked.isEmpty() ? "" : ";") + name.toUtf8();
+    qputenv("AUDIOCAPTURE_ALSA_DEVICES", asked);
+    return listedInput(name);
 }
 
 } // namespace
