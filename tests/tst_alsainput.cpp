@@ -11,6 +11,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using TestSupport::pcmFormat;
@@ -34,6 +35,8 @@ private slots:
     void bitExact_data();
     void bitExact();
     void suspendResume();
+    void volumeNotifyAndProcessedTime_data();
+    void volumeNotifyAndProcessedTime();
     void openFails_data();
     void openFails();
     void deviceLostMidStream();
@@ -302,6 +305,100 @@ void tst_AlsaInput::bitExact()
     QCOMPARE(states.first().first().value<QAudio::State>(),
              pull ? QAudio::IdleState : QAudio::ActiveState);
     QCOMPARE(states.last().first().value<QAudio::State>(), QAudio::StoppedState);
+}
+
+void tst_AlsaInput::volumeNotifyAndProcessedTime_data()
+{
+    QTest::addColumn<bool>("pull");
+    QTest::addColumn<QAudioFormat>("format");
+    QTest::addColumn<qreal>("volume");
+    QTest::addColumn<int>("notifyMs");
+    QTest::newRow("push s16 stereo, half volume, 100 ms")
+        << false << pcmFormat(48000, 2, 16) << qreal(0.5) << 100;
+    QTest::newRow("pull s16 stereo, full volume, 30 ms")
+        << true << pcmFormat(48000, 2, 16) << qreal(1.0) << 30;
+    QTest::newRow("pull float mono, quarter volume, 50 ms")
+        << true << pcmFormat(44100, 1, 32, QAudioFormat::Float) << qreal(0.25) << 50;
+    QTest::newRow("push s32 mono, muted, 20 ms")
+        << false << pcmFormat(16000, 1, 32) << qreal(0.0) << 20;
+}
+
+namespace {
+
+// What the stream's volume makes of the ramp: each sample scaled and rounded to the nearest.
+QByteArray scaled(QByteArray data, const QAudioFormat &format, qreal volume)
+{
+    if (volume >= 1.0)
+        return data;
+    const int size = format.sampleSize() / 8;
+    for (int at = 0; at + size <= data.size(); at += size) {
+        char *sample = data.data() + at;
+        if (format.sampleType() == QAudioFormat::Float) {
+            const float value = qFromLittleEndian<float>(sample);
+            qToLittleEndian<float>(volume <= 0 ? 0.0f : float(double(value) * volume), sample);
+        } else if (size == 2) {
+            const auto value = qFromLittleEndian<qint16>(sample);
+            qToLittleEndian<qint16>(qint16(std::llround(value * double(volume))), sample);
+        } else {
+            const auto value = qFromLittleEndian<qint32>(sample);
+            qToLittleEndian<qint32>(qint32(std::llround(value * double(volume))), sample);
+        }
+    }
+    return data;
+}
+
+} // namespace
+
+// The shared stream's per-stream volume, notify() and processedUSecs() on audio from ALSA: the
+// samples arrive scaled, the client stops the input from its tenth notify(), and by then
+// exactly ten intervals of audio were delivered; processedUSecs() counts every frame.
+void tst_AlsaInput::volumeNotifyAndProcessedTime()
+{
+    QFETCH(bool, pull);
+    QFETCH(QAudioFormat, format);
+    QFETCH(qreal, volume);
+    QFETCH(int, notifyMs);
+    QAudioInput input(inputNamed(QStringLiteral("ALSA ramp")), format);
+    input.setVolume(volume);
+    input.setNotifyInterval(notifyMs);
+    QCOMPARE(input.notifyInterval(), notifyMs);
+    // Small buffers, so audio comes in periods rather than in one burst past the tenth notify.
+    input.setBufferSize(format.bytesForDuration(40000));
+    QSignalSpy notifies(&input, &QAudioInput::notify);
+    connect(&input, &QAudioInput::notify, &input, [&] {
+        if (notifies.count() == 10)
+            input.stop();
+    });
+    QByteArray got;
+    QBuffer buffer(&got);
+    std::unique_ptr<PullReader> reader;
+    if (pull) {
+        reader = std::make_unique<PullReader>(&input);
+        QVERIFY(reader->device);
+    } else {
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        input.start(&buffer);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(input.state(), QAudio::StoppedState, 20000);
+    QCOMPARE(input.error(), QAudio::NoError);
+    QTest::qWait(50);
+    QCOMPARE(notifies.count(), 10);
+    const qint64 interval = qint64(format.sampleRate()) * notifyMs / 1000 * format.bytesPerFrame();
+    // Pull mode: delivered is what went into the ring; the client read at most that.
+    const QByteArray &data = pull ? reader->data : got;
+    // One wake-up hands over at most what the ring holds, which may span a notify more.
+    const qint64 processed = input.processedUSecs();
+    QVERIFY2(
+        processed >= format.durationForBytes(int(10 * interval))
+            && processed < format.durationForBytes(int(11 * interval) + input.bufferSize()),
+        qPrintable(QStringLiteral("%1 us for intervals of %2 ms").arg(processed).arg(notifyMs)));
+    // Push mode: what the client took; pull mode: what went into the ring, read or not.
+    if (pull)
+        QVERIFY(processed >= format.durationForBytes(data.size()));
+    else
+        QCOMPARE(processed, format.durationForBytes(data.size()));
+    QVERIFY(!data.isEmpty());
+    QVERIFY(data == scaled(devices->ramp().left(data.size()), format, volume));
 }
 
 // ALSA's pause holds the file plugin where it was: what comes after the resume continues the
