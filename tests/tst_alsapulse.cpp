@@ -1,12 +1,14 @@
 // SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
 // SPDX-License-Identifier: MIT
 
+#include "alsatestsupport.h"
 #include "pulseserver.h"
 #include "pulsetestsupport.h"
 #include "testsupport.h"
 
 #include <QAudioInput>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -30,6 +32,7 @@ private slots:
     void cleanupTestCase();
     void sineThroughAlsasPulseDevice();
     void serversDefaultSourceStaysTheDefaultInput();
+    void stalledReaderLosesNothingOfAPacedPcm();
 
 private:
     std::unique_ptr<PulseServer> server;
@@ -52,8 +55,20 @@ void tst_AlsaPulse::initTestCase()
     const QString config = dir.filePath(QStringLiteral("asoundrc"));
     QFile file(config);
     QVERIFY(file.open(QIODevice::WriteOnly));
+    // The paced ramp: ALSA's file plugin replays the counter from its file, at the pace of the
+    // server's clock, through the pulse PCM it reads from.
+    const QString ramp = dir.filePath(QStringLiteral("ramp.raw"));
+    QFile rampFile(ramp);
+    QVERIFY(rampFile.open(QIODevice::WriteOnly));
+    rampFile.write(AlsaTestSupport::counter(48000 * 8));
+    rampFile.close();
     file.write("pcm.viapulse { type pulse; device \"tone.monitor\";\n"
                "  hint { description \"Via PulseAudio\" } }\n");
+    file.write(
+        QStringLiteral("pcm.paced { type file; slave.pcm \"viapulse\"; file \"/dev/null\";\n"
+                       "  infile \"%1\"; format \"raw\"; hint { description \"Paced ramp\" } }\n")
+            .arg(ramp)
+            .toUtf8());
     file.close();
     qputenv("ALSA_CONFIG_PATH", QFile::encodeName(config));
 }
@@ -126,6 +141,65 @@ void tst_AlsaPulse::serversDefaultSourceStaysTheDefaultInput()
     QVERIFY(!device.isNull());
     QVERIFY2(device.deviceName() != QLatin1String("Via PulseAudio"),
              qPrintable(device.deviceName()));
+}
+
+namespace {
+
+QStringList alsaWarnings;
+
+void collectAlsaWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg && qstrcmp(context.category, "audiocapture.alsa") == 0)
+        alsaWarnings << text;
+}
+
+} // namespace
+
+// The capture thread stalls for 1.5 s (the test hook) with ALSA's buffer at 100 ms, as a
+// thread kept off the processor does. The pulse PCM never overruns: the server keeps the record
+// stream's audio until it is read, so once the thread reads again it catches up, and the
+// recording goes on with nothing lost: no overrun reported, the counter unbroken, and as much
+// audio as time went by. (A hardware PCM overruns there instead; that path, -EPIPE recovered,
+// counted and logged, is tst_alsainput's overrun case. No PCM of this machine overruns for
+// real: there is no sound hardware, and ALSA's null PCM behind the file plugin is not paced.)
+void tst_AlsaPulse::stalledReaderLosesNothingOfAPacedPcm()
+{
+    qputenv("AUDIOCAPTURE_ALSA_STALL_AFTER_BYTES", "96000");
+    qputenv("AUDIOCAPTURE_ALSA_STALL_MS", "1500");
+    const auto restore = qScopeGuard([] {
+        qunsetenv("AUDIOCAPTURE_ALSA_STALL_AFTER_BYTES");
+        qunsetenv("AUDIOCAPTURE_ALSA_STALL_MS");
+    });
+    const QAudioDeviceInfo device = PulseTestSupport::inputNamed(QStringLiteral("Paced ramp"));
+    QVERIFY(!device.isNull());
+    const QAudioFormat format = pcmFormat(48000, 2, 16);
+    QAudioInput input(device, format);
+    QByteArray got;
+    QBuffer buffer(&got);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    alsaWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectAlsaWarnings);
+    const auto uninstall = qScopeGuard([&] { qInstallMessageHandler(previous); });
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastWrite = 0, longestPause = 0;
+    connect(&buffer, &QIODevice::bytesWritten, this, [&] {
+        longestPause = qMax(longestPause, clock.elapsed() - lastWrite);
+        lastWrite = clock.elapsed();
+    });
+    input.start(&buffer);
+    QTest::qWait(4000);
+    const qint64 wallMs = clock.elapsed();
+    const qint64 audioMs = got.size() / 192;
+    input.stop();
+    QCOMPARE(input.error(), QAudio::NoError);
+    QVERIFY2(longestPause >= 1200, qPrintable(QString::number(longestPause)));
+    QVERIFY2(alsaWarnings.isEmpty(), qPrintable(alsaWarnings.join(QLatin1Char('\n'))));
+    // Half the stall: an overrun would have lost all of it.
+    QVERIFY2(audioMs > wallMs - 750,
+             qPrintable(QStringLiteral("%1 ms of audio in %2 ms").arg(audioMs).arg(wallMs)));
+    QCOMPARE(got.size() % 4, 0);
+    QVERIFY(got == AlsaTestSupport::counter(got.size() / 4));
 }
 
 QTEST_GUILESS_MAIN(tst_AlsaPulse)

@@ -26,6 +26,13 @@ AlsaAudioInput::AlsaAudioInput(const AlsaDevice &device, QObject *parent)
         = qEnvironmentVariable("AUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES").toLongLong(&ok);
     if (ok && overrunAfter >= 0)
         m_overrunAfter = overrunAfter;
+    const qint64 stallAfter
+        = qEnvironmentVariable("AUDIOCAPTURE_ALSA_STALL_AFTER_BYTES").toLongLong(&ok);
+    const int stallMs = qEnvironmentVariableIntValue("AUDIOCAPTURE_ALSA_STALL_MS");
+    if (ok && stallAfter >= 0 && stallMs > 0) {
+        m_stallAfter = stallAfter;
+        m_stallMs = stallMs;
+    }
 }
 
 AlsaAudioInput::~AlsaAudioInput()
@@ -264,6 +271,11 @@ void AlsaAudioInput::run()
         }
         m_read += frames * m_frameBytes;
         queueCaptured(buffer.data(), frames * m_frameBytes);
+        if (m_stallAfter >= 0 && m_read > m_stallAfter) {
+            m_stallAfter = -1;
+            wake.revents = 0;
+            poll(&wake, 1, m_stallMs);
+        }
     }
 }
 
