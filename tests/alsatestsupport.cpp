@@ -41,7 +41,8 @@ Devices::Devices(int frames)
                            "pcm.card { @args [ CARD DEV ]; @args.CARD { type string; default "
                            "\"0\" }\n  @args.DEV { type integer; default 0 }; type plug; "
                            "slave.pcm \"ramp\" }\n"
-                           "pcm.broken { type plug; slave.pcm \"nosuchpcm\" }\n")
+                           "pcm.broken { type plug; slave.pcm \"nosuchpcm\" }\n"
+                           "pcm.hwcard { type hw; card 0; device 0; subdevice 0 }\n")
                 .arg(rampPath)
                 .toUtf8());
     }

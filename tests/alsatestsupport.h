@@ -21,6 +21,7 @@
 //   "card"    the ramp through a plug PCM that takes arguments as hw and plughw do
 //             ("card:1,0", "card:CARD=USB,DEV=0")
 //   "broken"  a PCM whose slave does not exist
+//   "hwcard"  the first capture device of the first sound card, where the machine has one
 // The null PCM is not paced: the ramp arrives as fast as it is read.
 namespace AlsaTestSupport {
 

@@ -40,6 +40,7 @@ private slots:
     void openFails_data();
     void openFails();
     void deviceLostMidStream();
+    void busyDeviceFailsToOpen();
     void overrunIsCountedAndRecordingGoesOn();
 
 private:
@@ -493,6 +494,39 @@ void tst_AlsaInput::deviceLostMidStream()
     QCOMPARE(input.error(), QAudio::IOError);
     QCOMPARE(got, devices->ramp().left(96000));
     QCOMPARE(states.last().first().value<QAudio::State>(), QAudio::StoppedState);
+}
+
+// A hardware PCM is exclusive: while one stream records from it, another is refused at once
+// (snd_pcm_open is non-blocking: EBUSY) with OpenError. Only hardware PCMs (hw, and dsnoop
+// over them) are exclusive; ALSA's plugins over the null PCM are not.
+void tst_AlsaInput::busyDeviceFailsToOpen()
+{
+    if (!QFile::exists(QStringLiteral("/proc/asound/card0/pcm0c")))
+        QSKIP("no sound card with a capture device (/proc/asound/card0/pcm0c), so no exclusive "
+              "PCM: snd-dummy or snd-aloop would make one, where the kernel can load them");
+    qputenv("AUDIOCAPTURE_ALSA_DEVICES", "hwcard");
+    const auto restore = qScopeGuard([] { qunsetenv("AUDIOCAPTURE_ALSA_DEVICES"); });
+    const QAudioDeviceInfo card = inputNamed(QStringLiteral("hwcard"));
+    QVERIFY(!card.isNull());
+    const QAudioFormat format = card.preferredFormat();
+    QAudioInput first(card, format);
+    QBuffer firstBuffer;
+    QVERIFY(firstBuffer.open(QIODevice::WriteOnly));
+    first.start(&firstBuffer);
+    QCOMPARE(first.state(), QAudio::ActiveState);
+    // Listed while busy: its stream is what fails.
+    QVERIFY(!inputNamed(QStringLiteral("hwcard")).isNull());
+    QAudioInput second(card, format);
+    QBuffer secondBuffer;
+    QVERIFY(secondBuffer.open(QIODevice::WriteOnly));
+    QTest::ignoreMessage(QtWarningMsg,
+                         "hwcard: cannot open the capture PCM: Device or resource busy");
+    second.start(&secondBuffer);
+    QCOMPARE(second.error(), QAudio::OpenError);
+    QCOMPARE(second.state(), QAudio::StoppedState);
+    QCOMPARE(first.state(), QAudio::ActiveState);
+    first.stop();
+    QCOMPARE(first.error(), QAudio::NoError);
 }
 
 // An overrun (forced by the test hook: the chunk read past 96000 bytes is lost as the device's
