@@ -133,6 +133,15 @@ bool AlsaAudioInput::openCapture(const QAudioFormat &format)
     return true;
 }
 
+// Two seconds of slack for the application's thread, as the PulseAudio backend has: a thread
+// that stalls (a dialog, a slow paint) loses nothing, the audio waits in the ring and then in
+// ALSA's buffer. A source faster than real time (ALSA's file plugin) also no longer waits a
+// millisecond whenever a few periods are in the ring.
+qint64 AlsaAudioInput::ringBytes(const QAudioFormat &format) const
+{
+    return qint64(format.bytesForDuration(2 * 1000 * 1000));
+}
+
 void AlsaAudioInput::startCapture()
 {
     if (!m_pcm)
@@ -225,6 +234,9 @@ void AlsaAudioInput::run()
     wake.fd = m_wakeFd;
     wake.events = POLLIN;
     const qint64 chunkBytes = qint64(m_periodFrames) * m_frameBytes;
+    // One period a read, also when more is there: ALSA's file plugin reads its infile in the
+    // pieces asked for, and a FIFO fed a period at a time would return short reads of larger
+    // ones.
     std::vector<char> buffer(static_cast<size_t>(chunkBytes));
     // While the ring is full the thread looks again a millisecond later: a real device has
     // its own buffer to fill meanwhile, and a source faster than real time (ALSA's file plugin)

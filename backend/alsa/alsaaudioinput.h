@@ -16,11 +16,11 @@ typedef struct _snd_pcm snd_pcm_t;
 // volume, notify and pull/push plumbing; this class opens the PCM in the stream's format (one
 // period of the stream per ALSA period, the stream's buffer as ALSA's buffer), and reads it on
 // a capture thread of its own: poll on the PCM's descriptors and an eventfd, snd_pcm_readi,
-// queueCaptured(). The thread reads only while the ring has room for a period, so a reader
-// that falls behind leaves the audio in ALSA's buffer, and only a stall longer than that
-// buffer loses audio: an overrun, recovered with snd_pcm_recover, counted and logged in
-// audiocapture.alsa, and the recording goes on. A PCM that fails for good (-ENODEV: the device
-// was unplugged) ends the input with IOError.
+// queueCaptured(). The ring holds two seconds (the application's slack), and the thread reads
+// only while it has room for a period, so a reader that falls behind further leaves the audio in
+// ALSA's buffer, and only a stall longer than both loses audio: an overrun, recovered with
+// snd_pcm_recover, counted and logged in audiocapture.alsa, and the recording goes on. A PCM that
+// fails for good (-ENODEV: the device was unplugged) ends the input with IOError.
 //
 // Created by the plugin for the framework's QAudioInput, which owns it; public calls and the
 // overrides run on the input's thread, the reading on the capture thread. The PCM is used by
@@ -40,6 +40,7 @@ protected:
     void pauseCapture() override;
     void resumeCapture() override;
     void closeCapture() override;
+    qint64 ringBytes(const QAudioFormat &format) const override;
 
 private:
     void startThread();
