@@ -65,10 +65,9 @@ template<typename T> void addOnce(QList<T> *list, T value)
 AlsaDeviceInfo::AlsaDeviceInfo(const AlsaDevice &device)
     : m_device(device)
 {
-    probe();
 }
 
-void AlsaDeviceInfo::probe()
+void AlsaDeviceInfo::probe() const
 {
     Pcm pcm(m_device.pcm);
     if (!pcm.params)
@@ -123,6 +122,7 @@ bool AlsaDeviceInfo::canCapture(const QByteArray &name, const QAudioFormat &form
 
 QAudioFormat AlsaDeviceInfo::preferredFormat() const
 {
+    std::call_once(m_probed, [this] { probe(); });
     return m_preferred;
 }
 
@@ -143,25 +143,30 @@ QStringList AlsaDeviceInfo::supportedCodecs()
 
 QList<int> AlsaDeviceInfo::supportedSampleRates()
 {
+    std::call_once(m_probed, [this] { probe(); });
     return m_rates;
 }
 
 QList<int> AlsaDeviceInfo::supportedChannelCounts()
 {
+    std::call_once(m_probed, [this] { probe(); });
     return m_channels;
 }
 
 QList<int> AlsaDeviceInfo::supportedSampleSizes()
 {
+    std::call_once(m_probed, [this] { probe(); });
     return m_sizes;
 }
 
 QList<QAudioFormat::Endian> AlsaDeviceInfo::supportedByteOrders()
 {
+    std::call_once(m_probed, [this] { probe(); });
     return m_orders;
 }
 
 QList<QAudioFormat::SampleType> AlsaDeviceInfo::supportedSampleTypes()
 {
+    std::call_once(m_probed, [this] { probe(); });
     return m_types;
 }

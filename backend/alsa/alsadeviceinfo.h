@@ -8,15 +8,19 @@
 
 #include <QtMultimedia/qaudiosystem.h>
 
+#include <mutex>
+
 // What QAudioDeviceInfo asks of one capture PCM: its unique name, the formats its hardware
 // parameters allow and its natural format as the preferred one. The lists come from one look
-// at the PCM's parameter space when the info is made (snd_pcm_hw_params_test_*);
+// at the PCM's parameter space (snd_pcm_hw_params_test_*) when the first of them is asked
+// for, not when the info is made: the framework makes an info for every device of every
+// listing, and opening a PCM costs (the pulse PCM connects to its server);
 // isFormatSupported opens the PCM again and asks for the whole combination, so it agrees with
 // what a stream can open. A PCM that cannot be opened (busy, gone) has empty lists and
 // supports nothing.
 //
-// Created by the plugin for the framework, which owns it. Immutable after construction, so
-// any thread may ask.
+// Created by the plugin for the framework, which owns it. Any thread may ask: the look is made
+// once, under std::call_once, and nothing changes after it.
 class AlsaDeviceInfo : public QAbstractAudioDeviceInfo
 {
     Q_OBJECT
@@ -38,15 +42,16 @@ public:
     QList<QAudioFormat::SampleType> supportedSampleTypes() override;
 
 private:
-    void probe();
+    void probe() const;
 
     const AlsaDevice m_device;
-    QAudioFormat m_preferred;
-    QList<int> m_rates;
-    QList<int> m_channels;
-    QList<int> m_sizes;
-    QList<QAudioFormat::Endian> m_orders;
-    QList<QAudioFormat::SampleType> m_types;
+    mutable std::once_flag m_probed;
+    mutable QAudioFormat m_preferred;
+    mutable QList<int> m_rates;
+    mutable QList<int> m_channels;
+    mutable QList<int> m_sizes;
+    mutable QList<QAudioFormat::Endian> m_orders;
+    mutable QList<QAudioFormat::SampleType> m_types;
 };
 
 #endif // ALSADEVICEINFO_H
