@@ -395,7 +395,10 @@ void tst_AlsaInput::volumeNotifyAndProcessedTime()
     else
         QCOMPARE(processed, format.durationForBytes(data.size()));
     QVERIFY(!data.isEmpty());
-    QVERIFY(data == scaled(devices->ramp().left(data.size()), format, volume));
+    // Past the end of its file ALSA's file plugin repeats what it had (see bitExact), and a pull
+    // client reading at full speed may get that far: the file's length is compared.
+    const QByteArray expected = scaled(devices->ramp().left(data.size()), format, volume);
+    QVERIFY(data.left(expected.size()) == expected);
 }
 
 // ALSA's pause holds the file plugin where it was: what comes after the resume continues the
