@@ -512,6 +512,8 @@ void tst_AlsaInput::busyDeviceFailsToOpen()
     QBuffer firstBuffer;
     QVERIFY(firstBuffer.open(QIODevice::WriteOnly));
     first.start(&firstBuffer);
+    if (first.error() == QAudio::OpenError)
+        QSKIP("the first card's capture device is in use by another program (a sound server?)");
     QCOMPARE(first.state(), QAudio::ActiveState);
     // Listed while busy: its stream is what fails.
     QVERIFY(!inputNamed(QStringLiteral("hwcard")).isNull());
