@@ -67,7 +67,8 @@ private:
     qint64 m_overrunAfter = -1;
     // Test hook (AUDIOCAPTURE_ALSA_STALL_AFTER_BYTES, AUDIOCAPTURE_ALSA_STALL_MS): once this
     // many bytes were read, the capture thread stops reading for that long, as a thread kept
-    // off the processor would; a paced device overruns meanwhile. -1: never.
+    // off the processor would; a hardware PCM overruns meanwhile (ALSA's pulse PCM does not: its
+    // server keeps the audio). -1: never.
     qint64 m_stallAfter = -1;
     int m_stallMs = 0;
     qint64 m_read = 0; // bytes read in this stream, capture thread
