@@ -141,7 +141,9 @@ void tst_RecorderExample::recordPauseResumeStop()
     QCOMPARE(take->text(2), QLocale().formattedDataSize(wav.size()));
     QVERIFY2(take->text(1).startsWith(QStringLiteral("00:01.")), qPrintable(take->text(1)));
     QCOMPARE(child<QLabel>(&window, "nextFile")->text(), QStringLiteral("clip_0002.wav"));
-    QVERIFY(child<QLabel>(&window, "location")->text().contains(path));
+    QCOMPARE(child<QLabel>(&window, "location")->text(),
+             QStringLiteral("Saved ~/clip_0001.wav")); // the home directory as "~"
+    QCOMPARE(take->data(0, Qt::UserRole).toString(), path);
 }
 
 void tst_RecorderExample::unwritableFolder()

@@ -59,6 +59,15 @@ QString channelText(int channels)
     }
 }
 
+// A path as a user reads it: the home directory as "~".
+QString displayPath(const QString &path)
+{
+    const QString home = QDir::homePath();
+    if (path == home || path.startsWith(home + QLatin1Char('/')))
+        return QDir::toNativeSeparators(QLatin1Char('~') + path.mid(home.size()));
+    return QDir::toNativeSeparators(path);
+}
+
 // Puts `value` in the combo box as the current entry if it is listed, else `fallback`.
 void selectData(QComboBox *box, const QVariant &value, const QVariant &fallback)
 {
@@ -196,7 +205,10 @@ void RecorderWindow::buildWindow()
     folderButton->setAccessibleName(tr("Choose output folder"));
     folderRow->addWidget(folderEdit, 1);
     folderRow->addWidget(folderButton);
-    outputForm->addRow(tr("&Folder:"), folderRow);
+    auto *folderLabel = new QLabel(tr("&Folder:"));
+    folderLabel->setBuddy(folderEdit);
+    folderEdit->setMinimumWidth(folderEdit->fontMetrics().averageCharWidth() * 30);
+    outputForm->addRow(folderLabel, folderRow);
     nextFileLabel = new QLabel;
     nextFileLabel->setObjectName(QStringLiteral("nextFile"));
     nextFileLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -252,6 +264,8 @@ void RecorderWindow::buildWindow()
     takesList->setToolTip(tr("Double-click a take to open its folder"));
     takesList->setRootIsDecorated(false);
     takesList->setHeaderLabels({ tr("File"), tr("Length"), tr("Size") });
+    takesList->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    takesList->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     takesList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     takesList->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     takesList->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
@@ -552,7 +566,7 @@ void RecorderWindow::durationChanged(qint64 milliseconds)
 void RecorderWindow::locationChanged(const QUrl &location)
 {
     takePath = location.toLocalFile();
-    locationLabel->setText(tr("Recording to %1").arg(QDir::toNativeSeparators(takePath)));
+    locationLabel->setText(tr("Recording to %1").arg(displayPath(takePath)));
 }
 
 void RecorderWindow::recorderError()
@@ -577,7 +591,7 @@ void RecorderWindow::addTake()
     item->setData(0, Qt::UserRole, file.absoluteFilePath());
     item->setToolTip(0, QDir::toNativeSeparators(file.absoluteFilePath()));
     takesList->scrollToItem(item);
-    locationLabel->setText(tr("Saved %1").arg(QDir::toNativeSeparators(file.absoluteFilePath())));
+    locationLabel->setText(tr("Saved %1").arg(displayPath(file.absoluteFilePath())));
     updateNextFileName();
 }
 
