@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -58,6 +59,13 @@ void choose(QComboBox *box, const QVariant &value)
     QCOMPARE(box->currentIndex(), index);
 }
 
+// A key as the keyboard sends it: to the widget that has the focus.
+void press(QWidget *window, Qt::Key key)
+{
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : window, key);
+}
+
 void showWindow(RecorderWindow *window)
 {
     window->show();
@@ -95,13 +103,14 @@ void tst_RecorderExample::recordPauseResumeStop()
     QVERIFY(!record->isEnabled());
     QVERIFY(pause->isEnabled());
     QVERIFY(stop->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), pause); // so that space pauses next
     // The sine's levels, on one channel.
     QTRY_VERIFY(meter->channelCount() == 1 && std::fabs(meter->peakDb(0) + 6.02) < 0.5);
     QTRY_VERIFY(std::fabs(meter->rmsDb(0) + 9.03) < 0.5);
     QVERIFY(!meter->clipped(0));
     QTRY_VERIFY(recorder->duration() >= 500);
 
-    QTest::keyClick(&window, Qt::Key_Space);
+    press(&window, Qt::Key_Space);
     QTRY_COMPARE(recorder->status(), QMediaRecorder::PausedStatus);
     QCOMPARE(pause->text(), QStringLiteral("Res&ume"));
     QVERIFY(!record->isEnabled());
@@ -113,10 +122,11 @@ void tst_RecorderExample::recordPauseResumeStop()
     QTRY_COMPARE(recorder->status(), QMediaRecorder::RecordingStatus);
     QTRY_VERIFY(recorder->duration() >= 1000);
     const qint64 recorded = recorder->duration();
-    QTest::keyClick(&window, Qt::Key_Escape);
+    press(&window, Qt::Key_Escape);
     QTRY_COMPARE(recorder->state(), QMediaRecorder::StoppedState);
     QVERIFY(record->isEnabled());
     QVERIFY(!stop->isEnabled());
+    QTRY_COMPARE(QApplication::focusWidget(), record);
 
     // The file: 16 kHz mono 16-bit WAV, as long as the recorder said.
     const QString path = home.filePath(QStringLiteral("clip_0001.wav"));
@@ -173,10 +183,10 @@ void tst_RecorderExample::unwritableFolder()
 
     // And one can record again, into a folder that works.
     window.setFolder(home.path());
-    QTest::keyClick(&window, Qt::Key_Space);
+    press(&window, Qt::Key_Space);
     QTRY_COMPARE(recorder->status(), QMediaRecorder::RecordingStatus);
     QVERIFY(window.statusBar()->currentMessage().isEmpty());
-    QTest::keyClick(&window, Qt::Key_Escape);
+    press(&window, Qt::Key_Escape);
     QTRY_COMPARE(recorder->state(), QMediaRecorder::StoppedState);
     QCOMPARE(child<QTreeWidget>(&window, "takes")->topLevelItemCount(), 1);
 }
@@ -192,7 +202,7 @@ void tst_RecorderExample::inputAppearsOnRefresh()
     QVERIFY(child<QLabel>(&window, "noInput")->isVisible());
     QVERIFY(!input->isVisible());
     QVERIFY(!record->isEnabled());
-    QTest::keyClick(&window, Qt::Key_Space); // nothing to record from: nothing happens
+    press(&window, Qt::Key_Space); // nothing to record from: nothing happens
     QCOMPARE(window.findChild<QAudioRecorder *>()->state(), QMediaRecorder::StoppedState);
 
     TestSupport::setVirtualDevices(R"([{"name": "Line"}, {"name": "Mic", "default": true}])");
@@ -213,6 +223,15 @@ void tst_RecorderExample::inputAppearsOnRefresh()
         offered << containers->itemData(i).toString();
     QCOMPARE(offered, recorder->supportedContainers());
     QCOMPARE(containers->currentData().toString(), QStringLiteral("audio/x-wav"));
+
+    // Space on a control that has a use for it is that control's: no take starts.
+    auto *qualityMode = child<QRadioButton>(&window, "qualityMode");
+    qualityMode->setFocus();
+    press(&window, Qt::Key_Space);
+    QVERIFY(qualityMode->isChecked());
+    QVERIFY(child<QComboBox>(&window, "quality")->isEnabled());
+    QVERIFY(!child<QComboBox>(&window, "bitRate")->isEnabled());
+    QCOMPARE(recorder->state(), QMediaRecorder::StoppedState);
 }
 
 QTEST_MAIN(tst_RecorderExample)

@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -99,13 +100,34 @@ RecorderWindow::RecorderWindow(QWidget *parent)
         }
     }
 
-    // Space records and pauses, Escape stops, wherever the focus is. (Text fields keep
-    // their space: they claim the key before shortcuts see it.)
+    // Space records and pauses, Escape stops. A control that has a use for space of its own
+    // (a button presses, a combo box opens, a text field types) keeps it: otherwise a user
+    // selecting a radio button with space would start a take. The focus starts on Record and
+    // moves along the transport buttons, so space goes on recording, pausing and resuming.
     auto *space = new QShortcut(QKeySequence(Qt::Key_Space), this);
     connect(space, &QShortcut::activated, this, &RecorderWindow::recordOrPause);
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &RecorderWindow::stop);
+    const QList<QWidget *> widgets = findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        if (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QComboBox *>(widget)
+            || qobject_cast<QAbstractItemView *>(widget))
+            widget->installEventFilter(this);
+    }
+    recordButton->setFocus();
     updateControls();
+}
+
+bool RecorderWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 QString RecorderWindow::folder() const
@@ -608,10 +630,22 @@ void RecorderWindow::updateControls()
     const bool stopped = state == QMediaRecorder::StoppedState;
     const bool busy
         = status == QMediaRecorder::StartingStatus || status == QMediaRecorder::FinalizingStatus;
-    recordButton->setEnabled(stopped && !busy && !devices.isEmpty());
+    // The focus follows the transport: from Record to Pause when a take starts, back to
+    // Record when the next one can start (a disabled button passes the focus on down the
+    // window, so the way back is remembered while the take is being saved).
+    const bool canRecord = stopped && !busy && !devices.isEmpty();
+    if (recordButton->hasFocus() || pauseButton->hasFocus() || stopButton->hasFocus())
+        focusToRecord = stopped;
     pauseButton->setEnabled(!stopped);
     pauseButton->setText(state == QMediaRecorder::PausedState ? tr("Res&ume") : tr("&Pause"));
     stopButton->setEnabled(!stopped);
+    if (!stopped && recordButton->hasFocus())
+        pauseButton->setFocus();
+    recordButton->setEnabled(canRecord);
+    if (focusToRecord && canRecord) {
+        recordButton->setFocus();
+        focusToRecord = false;
+    }
 
     // The format and the place are chosen between takes.
     for (QWidget *widget :

@@ -35,6 +35,9 @@ public:
     QString folder() const;
     void setFolder(const QString &folder);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private slots:
     void refreshInputs();
     void inputChosen();
@@ -69,6 +72,7 @@ private:
     QList<QAudioDeviceInfo> devices;
     QString takePath;
     qint64 takeMilliseconds = 0;
+    bool focusToRecord = false;
 
     QComboBox *inputBox = nullptr;
     QLabel *noInputLabel = nullptr;
