@@ -250,6 +250,14 @@ void tst_RecorderExample::inputAppearsOnRefresh()
     QCOMPARE(offered, recorder->supportedContainers());
     QCOMPARE(containers->currentData().toString(), QStringLiteral("audio/x-wav"));
 
+    // A device chosen stays chosen across a refresh, even when the default moves elsewhere.
+    TestSupport::setVirtualDevices(
+        R"([{"name": "Line", "default": true}, {"name": "Mic"}, {"name": "USB"}])");
+    QTest::keyClick(&window, Qt::Key_F5);
+    QCOMPARE(input->count(), 3);
+    QCOMPARE(input->currentData().toString(), QStringLiteral("Mic"));
+    QCOMPARE(input->itemText(0), QStringLiteral("Line (default)"));
+
     // Space on a control that has a use for it is that control's: no take starts.
     auto *qualityMode = child<QRadioButton>(&window, "qualityMode");
     qualityMode->setFocus();
@@ -257,7 +265,7 @@ void tst_RecorderExample::inputAppearsOnRefresh()
     QVERIFY(qualityMode->isChecked());
     QVERIFY(child<QComboBox>(&window, "quality")->isEnabled());
     QVERIFY(!child<QComboBox>(&window, "bitRate")->isEnabled());
-    QCOMPARE(recorder->state(), QMediaRecorder::StoppedState);
+    QCOMPARE(window.findChild<QAudioRecorder *>()->state(), QMediaRecorder::StoppedState);
 }
 
 QTEST_MAIN(tst_RecorderExample)

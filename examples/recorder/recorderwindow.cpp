@@ -358,7 +358,7 @@ void RecorderWindow::refreshInputs()
     if (!recorder || recorder->audioInputs() != names)
         createRecorder();
 
-    const QString previous = inputBox->currentText();
+    const QString previous = inputBox->currentData().toString();
     const QString defaultName = QAudioDeviceInfo::defaultInputDevice().deviceName();
     {
         const QSignalBlocker blocker(inputBox);
