@@ -4,11 +4,12 @@
 # Installs the Debian 12 packages that a task needs and that are missing, and nothing that
 # would bring the framework's own prebuilt media plugins (they would serve instead of ours).
 #
-#   scripts/install-deps.sh [build] [test] [package]    (default: build test)
+#   scripts/install-deps.sh [build] [test] [package] [screenshot]    (default: build test)
 #
 #   build    building the plugin, the backends and qrecord, and recording (scripts/record.sh)
 #   test     the test suite, the sanitizer and fuzzing runs, the benchmark (scripts/test.sh)
 #   package  the Debian packages and their checks (scripts/package.sh, lintian, reuse)
+#   screenshot  the README's picture of the recorder example (scripts/screenshot.sh)
 #
 # As root it installs them, as another user through sudo when sudo works. Otherwise it names
 # the missing packages and the one apt-get line to run as root, and exits 1.
@@ -53,6 +54,11 @@ package_packages=(
     reuse
 )
 
+screenshot_packages=(
+    xvfb
+    fonts-dejavu-core
+)
+
 me=$(basename "$0")
 [ $# -gt 0 ] || set -- build test
 wanted=()
@@ -61,7 +67,8 @@ for group in "$@"; do
         build) wanted+=("${build_packages[@]}") ;;
         test) wanted+=("${test_packages[@]}") ;;
         package) wanted+=("${package_packages[@]}") ;;
-        *) echo "usage: $me [build] [test] [package]" >&2; exit 2 ;;
+        screenshot) wanted+=("${screenshot_packages[@]}") ;;
+        *) echo "usage: $me [build] [test] [package] [screenshot]" >&2; exit 2 ;;
     esac
 done
 
