@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -123,6 +124,7 @@ void tst_RecorderExample::recordPauseResumeStop()
     QTRY_COMPARE(recorder->status(), QMediaRecorder::RecordingStatus);
     QTRY_VERIFY(recorder->duration() >= 1000);
     const qint64 recorded = recorder->duration();
+    QTest::qWait(450); // between two duration reports, which come once a second
     press(&window, Qt::Key_Escape);
     QTRY_COMPARE(recorder->state(), QMediaRecorder::StoppedState);
     QVERIFY(record->isEnabled());
@@ -140,9 +142,9 @@ void tst_RecorderExample::recordPauseResumeStop()
     const quint32 dataBytes = qFromLittleEndian<quint32>(wav.constData() + 40);
     QCOMPARE(qint64(dataBytes), qint64(wav.size() - 44));
     const qint64 fileMs = qint64(dataBytes) / 2 * 1000 / 16000;
-    // Stop writes out what the device had delivered: at most a few blocks past the last report.
+    // Stop writes out what the device had delivered since the last report too.
     QVERIFY2(
-        fileMs >= recorded && fileMs - recorded <= 100,
+        fileMs > recorded && fileMs - recorded < 1000,
         qPrintable(QStringLiteral("%1 ms in the file, %2 ms recorded").arg(fileMs).arg(recorded)));
 
     // The take in the list, and the next name.
@@ -150,7 +152,16 @@ void tst_RecorderExample::recordPauseResumeStop()
     const QTreeWidgetItem *take = takes->topLevelItem(0);
     QCOMPARE(take->text(0), QStringLiteral("clip_0001.wav"));
     QCOMPARE(take->text(2), QLocale().formattedDataSize(wav.size()));
-    QVERIFY2(take->text(1).startsWith(QStringLiteral("00:01.")), qPrintable(take->text(1)));
+    // Its length is the file's, not the last report's (the last blocks' probes may come after).
+    const auto listedMs = [take] {
+        const QStringList parts = take->text(1).split(QRegularExpression(QStringLiteral("[:.]")));
+        return parts.size() == 3
+            ? parts[0].toInt() * 60000 + parts[1].toInt() * 1000 + parts[2].toInt() * 100
+            : -1;
+    };
+    QTRY_VERIFY2(
+        qAbs(listedMs() - fileMs) < 100,
+        qPrintable(QStringLiteral("%1 listed, %2 ms in the file").arg(take->text(1)).arg(fileMs)));
     QCOMPARE(child<QLabel>(&window, "nextFile")->text(), QStringLiteral("clip_0002.wav"));
     QCOMPARE(child<QLabel>(&window, "location")->text(),
              QStringLiteral("Saved ~/clip_0001.wav")); // the home directory as "~"

@@ -325,6 +325,7 @@ void RecorderWindow::createRecorder()
     probe = new QAudioProbe(this);
     probe->setSource(recorder);
     connect(probe, &QAudioProbe::audioBufferProbed, meter, &LevelMeterWidget::addBuffer);
+    connect(probe, &QAudioProbe::audioBufferProbed, this, &RecorderWindow::bufferProbed);
     connect(recorder, &QAudioRecorder::stateChanged, this, &RecorderWindow::stateChanged);
     connect(recorder, &QAudioRecorder::statusChanged, this, &RecorderWindow::statusChanged);
     connect(recorder, &QAudioRecorder::durationChanged, this, &RecorderWindow::durationChanged);
@@ -525,6 +526,8 @@ void RecorderWindow::record()
     statusBar()->clearMessage();
     takePath.clear();
     takeMilliseconds = 0;
+    probedMicroseconds = 0;
+    lastTake = nullptr;
     locationLabel->clear();
     formatLabel->clear();
     elapsedLabel->setText(timeText(0));
@@ -587,8 +590,26 @@ void RecorderWindow::durationChanged(qint64 milliseconds)
     // The length of the take stays on show after it ends.
     if (recorder->state() == QMediaRecorder::StoppedState)
         return;
+    showTakeLength(milliseconds);
+}
+
+void RecorderWindow::bufferProbed(const QAudioBuffer &buffer)
+{
+    // durationChanged comes about once a second; the probed audio says how long the take is
+    // between those, and to the end, since the last second of a take has no report of its own.
+    // The blocks written out by the stop itself are probed after it, so they still count.
+    probedMicroseconds += buffer.duration();
+    showTakeLength(probedMicroseconds / 1000);
+}
+
+void RecorderWindow::showTakeLength(qint64 milliseconds)
+{
+    if (milliseconds <= takeMilliseconds)
+        return;
     takeMilliseconds = milliseconds;
     elapsedLabel->setText(timeText(milliseconds));
+    if (lastTake)
+        lastTake->setText(1, timeText(milliseconds));
 }
 
 void RecorderWindow::locationChanged(const QUrl &location)
@@ -612,6 +633,7 @@ void RecorderWindow::addTake()
     if (!file.exists())
         return;
     auto *item = new QTreeWidgetItem(takesList);
+    lastTake = item;
     item->setText(0, file.fileName());
     item->setText(1, timeText(takeMilliseconds));
     item->setText(2, QLocale().formattedDataSize(file.size()));

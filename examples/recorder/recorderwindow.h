@@ -12,6 +12,7 @@
 
 class LevelMeterWidget;
 class QAction;
+class QAudioBuffer;
 class QAudioProbe;
 class QComboBox;
 class QLabel;
@@ -54,6 +55,7 @@ private slots:
     void stateChanged(QMediaRecorder::State state);
     void statusChanged(QMediaRecorder::Status status);
     void durationChanged(qint64 milliseconds);
+    void bufferProbed(const QAudioBuffer &buffer);
     void locationChanged(const QUrl &location);
     void recorderError();
     void openTakeFolder(QTreeWidgetItem *item);
@@ -63,6 +65,7 @@ private:
     void buildWindow();
     void updateControls();
     void addTake();
+    void showTakeLength(qint64 milliseconds);
     QAudioDeviceInfo chosenDevice() const;
     QString chosenContainer() const;
     bool pcmContainer() const;
@@ -73,6 +76,8 @@ private:
     QList<QAudioDeviceInfo> devices;
     QString takePath;
     qint64 takeMilliseconds = 0;
+    qint64 probedMicroseconds = 0;
+    QTreeWidgetItem *lastTake = nullptr; // the take just made, until the next one begins
     bool focusToRecord = false;
     QHash<QString, QString> suffixes; // container -> file suffix of its last take
 
