@@ -97,7 +97,9 @@ void tst_AudioContainerControl::init()
 void tst_AudioContainerControl::containers()
 {
     QAudioRecorder recorder;
-    QCOMPARE(recorder.supportedContainers(), QStringList({ wav, raw }));
+    QCOMPARE(recorder.supportedContainers(),
+             QStringList({ wav, raw, QStringLiteral("audio/x-flac"), QStringLiteral("audio/ogg"),
+                           QStringLiteral("audio/mpeg") }));
     QCOMPARE(recorder.containerFormat(), wav);
 }
 
@@ -108,8 +110,13 @@ void tst_AudioContainerControl::descriptions_data()
 
     QTest::newRow("wav") << wav << QStringLiteral("WAV file format");
     QTest::newRow("raw") << raw << QStringLiteral("RAW (headerless) file format");
+    QTest::newRow("flac") << QStringLiteral("audio/x-flac") << QStringLiteral("FLAC file format");
+    QTest::newRow("ogg") << QStringLiteral("audio/ogg")
+                         << QStringLiteral("Ogg file format (Opus or Vorbis)");
+    QTest::newRow("mpeg") << QStringLiteral("audio/mpeg")
+                          << QStringLiteral("MPEG audio file format (MP3)");
     QTest::newRow("upper case") << QStringLiteral("AUDIO/X-WAV") << QString();
-    QTest::newRow("unknown") << QStringLiteral("audio/mpeg") << QString();
+    QTest::newRow("unknown") << QStringLiteral("audio/x-ms-wma") << QString();
     QTest::newRow("empty") << QString() << QString();
 }
 
@@ -133,7 +140,9 @@ void tst_AudioContainerControl::setContainerFormat_data()
     QTest::newRow("empty") << raw << QString() << wav;
     QTest::newRow("upper case raw") << wav << QStringLiteral("AUDIO/X-RAW") << wav;
     QTest::newRow("upper case wav") << raw << QStringLiteral("AUDIO/X-WAV") << raw;
-    QTest::newRow("unknown") << raw << QStringLiteral("audio/mpeg") << raw;
+    QTest::newRow("unknown") << raw << QStringLiteral("audio/x-ms-wma") << raw;
+    QTest::newRow("flac") << raw << QStringLiteral("audio/x-flac")
+                          << QStringLiteral("audio/x-flac");
     QTest::newRow("extension only") << wav << QStringLiteral("raw") << wav;
 }
 

@@ -66,9 +66,15 @@ void tst_AudioEncoderControl::codecs_data()
     QTest::addColumn<QString>("description");
 
     QTest::newRow("pcm") << QStringLiteral("audio/pcm") << QStringLiteral("Linear PCM audio data");
+    QTest::newRow("flac") << QStringLiteral("audio/x-flac")
+                          << QStringLiteral("FLAC lossless audio");
+    QTest::newRow("opus") << QStringLiteral("audio/x-opus") << QStringLiteral("Opus audio");
+    QTest::newRow("vorbis") << QStringLiteral("audio/x-vorbis") << QStringLiteral("Vorbis audio");
+    QTest::newRow("mp3") << QStringLiteral("audio/mpeg")
+                         << QStringLiteral("MPEG-1 Audio Layer III (MP3)");
     QTest::newRow("upper case") << QStringLiteral("AUDIO/PCM") << QString();
     QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("unknown") << QStringLiteral("audio/mpeg") << QString();
+    QTest::newRow("unknown") << QStringLiteral("audio/x-ms-wma") << QString();
 }
 
 void tst_AudioEncoderControl::codecs()
@@ -77,7 +83,10 @@ void tst_AudioEncoderControl::codecs()
     QFETCH(QString, description);
 
     QAudioRecorder recorder;
-    QCOMPARE(recorder.supportedAudioCodecs(), QStringList(QStringLiteral("audio/pcm")));
+    QCOMPARE(recorder.supportedAudioCodecs(),
+             QStringList({ QStringLiteral("audio/pcm"), QStringLiteral("audio/x-flac"),
+                           QStringLiteral("audio/x-opus"), QStringLiteral("audio/x-vorbis"),
+                           QStringLiteral("audio/mpeg") }));
     QCOMPARE(recorder.audioCodecDescription(codec), description);
 }
 
@@ -89,7 +98,8 @@ void tst_AudioEncoderControl::sampleRates_data()
     const QList<int> all { 8000, 44100, 48000 };
     QTest::newRow("pcm") << QStringLiteral("audio/pcm") << all;
     QTest::newRow("empty codec") << QString() << all;
-    QTest::newRow("other codec") << QStringLiteral("audio/mpeg") << QList<int>();
+    QTest::newRow("opus") << QStringLiteral("audio/x-opus") << all;
+    QTest::newRow("other codec") << QStringLiteral("audio/x-ms-wma") << QList<int>();
     QTest::newRow("upper case codec") << QStringLiteral("AUDIO/PCM") << QList<int>();
 }
 
@@ -154,7 +164,7 @@ void tst_AudioEncoderControl::qualityPresets()
     settings.setQuality(quality);
     settings.setChannelCount(channels);
     // The preset decides codec, rate and sample size, whatever else was asked.
-    settings.setCodec(QStringLiteral("audio/mpeg"));
+    settings.setCodec(QStringLiteral("audio/x-ms-wma"));
     settings.setSampleRate(12345);
     settings.setBitRate(channels * 32 * 12345);
     fixture.control->setAudioSettings(settings);
