@@ -620,7 +620,18 @@ bool AudioFileEncoder::encode(const char *data, qint64 len)
     if (frames == 0)
         return true;
     const int samples = frames * channels;
-    if (floatInput) {
+    const bool plain16 = input.sampleSize() == 16 && input.sampleType() == QAudioFormat::SignedInt
+        && input.byteOrder() == QAudioFormat::LittleEndian;
+    if (plain16 && floatInput) {
+        // The common case, without the per-sample dispatch.
+        floats.resize(samples);
+        for (int i = 0; i < samples; ++i)
+            floats[i] = qFromLittleEndian<qint16>(bytes + 2 * i) / 32768.0f;
+    } else if (plain16) {
+        integers.resize(samples);
+        for (int i = 0; i < samples; ++i)
+            integers[i] = qFromLittleEndian<qint16>(bytes + 2 * i);
+    } else if (floatInput) {
         floats.resize(samples);
         for (int i = 0; i < samples; ++i)
             floats[i] = sampleAsFloat(bytes + i * sampleBytes, input);
