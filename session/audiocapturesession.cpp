@@ -290,10 +290,19 @@ void AudioCaptureSession::record()
     }
 
     if (fileLayout.kind != AudioFormats::Codec::Pcm) {
+        // The codec's headers go to disk now. A failed write is a write failure, as it is for
+        // a WAV header; a codec that refuses the format or the settings is a format error.
+        // Failures are armed only for the header here: no handler is to run for them.
+        file.watchWriteFailures(this, nullptr);
         file.beginAudio(m_format);
         if (!file.beginEncoding(fileLayout.kind, m_format, m_encoderSettings)) {
             file.finishRecording();
-            emit error(QMediaRecorder::FormatError, QString::fromLatin1(cannotEncodeText));
+            const int writeError = file.writeFailure();
+            file.watchWriteFailures(nullptr, nullptr);
+            if (writeError != QMediaRecorder::NoError)
+                emit error(writeError, QString::fromLatin1(cannotWriteText));
+            else
+                emit error(QMediaRecorder::FormatError, QString::fromLatin1(cannotEncodeText));
             if (abandoned())
                 return;
             m_state = QMediaRecorder::StoppedState;
