@@ -281,6 +281,7 @@ private slots:
     void deviceFails();
     void headerWriteFails_data();
     void headerWriteFails();
+    void settingsRefused();
 
 private:
     std::unique_ptr<ScopedHome> home;
@@ -717,6 +718,29 @@ void tst_EncodedRecording::headerWriteFails()
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.first().at(0).value<QMediaRecorder::Error>(), QMediaRecorder::OutOfSpaceError);
     QCOMPARE(recorder.errorString(), QStringLiteral("Can't write to output location"));
+}
+
+void tst_EncodedRecording::settingsRefused()
+{
+    // 1 kbit/s is below anything Vorbis can do at 48 kHz stereo: the recording does not start,
+    // with a format error, and the next one with settings the codec takes works.
+    setVirtualDevices(device("sine", 48000, 2, 16, "\"pacing\":\"fast\",\"idleAfterBytes\":19200"));
+    QAudioRecorder recorder;
+    recorder.setEncodingSettings(
+        settingsFor(vorbisCodec, -1, -1, QMultimedia::AverageBitRateEncoding, 1000));
+    QVERIFY(recorder.setOutputLocation(QUrl::fromLocalFile(home->filePath(QStringLiteral("low")))));
+    QSignalSpy errors(&recorder, QOverload<QMediaRecorder::Error>::of(&QMediaRecorder::error));
+    recorder.record();
+    QTRY_COMPARE(recorder.state(), QMediaRecorder::StoppedState);
+    QCOMPARE(recorder.status(), QMediaRecorder::UnloadedStatus);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().at(0).value<QMediaRecorder::Error>(), QMediaRecorder::FormatError);
+    QCOMPARE(recorder.errorString(), QStringLiteral("Can't encode the audio with these settings"));
+
+    recorder.setEncodingSettings(settingsFor(vorbisCodec));
+    QByteArray probed;
+    QCOMPARE(recordAll(recorder, 19200, &probed), home->filePath(QStringLiteral("low.ogg")));
+    QCOMPARE(errors.size(), 1);
 }
 
 int main(int argc, char **argv)
