@@ -246,7 +246,18 @@ void AudioCaptureSession::record()
         return;
 
     const AudioFormats::Layout fileLayout = layout();
-    QAudioFormat asked = usableFormat(m_format, deviceInfo.preferredFormat());
+    QAudioFormat asked = m_format;
+    if (fileLayout.kind != AudioFormats::Codec::Pcm && encoderSettingsGiven
+        && !AudioFormats::isCompressed(m_encoderSettings.codec())) {
+        // The container chose the codec, and the settings were turned into a PCM format by
+        // its presets or bit-rate rule: the encoder takes 16-bit samples at the channels and
+        // rate asked for instead, as when the codec is named.
+        asked.setChannelCount(m_encoderSettings.channelCount());
+        asked.setSampleRate(m_encoderSettings.sampleRate());
+        asked.setSampleSize(16);
+        asked.setSampleType(QAudioFormat::SignedInt);
+    }
+    asked = usableFormat(asked, deviceInfo.preferredFormat());
     if (fileLayout.kind != AudioFormats::Codec::Pcm)
         asked = AudioFileEncoder::preferredInput(fileLayout.kind, asked,
                                                  deviceInfo.supportedSampleRates());

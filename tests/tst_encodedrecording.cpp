@@ -282,6 +282,7 @@ private slots:
     void headerWriteFails_data();
     void headerWriteFails();
     void settingsRefused();
+    void containerChoosesCodec();
 
 private:
     std::unique_ptr<ScopedHome> home;
@@ -741,6 +742,33 @@ void tst_EncodedRecording::settingsRefused()
     QByteArray probed;
     QCOMPARE(recordAll(recorder, 19200, &probed), home->filePath(QStringLiteral("low.ogg")));
     QCOMPARE(errors.size(), 1);
+}
+
+void tst_EncodedRecording::containerChoosesCodec()
+{
+    // Only the container names the codec: the quality goes to the codec, not to the PCM
+    // presets (very low would be 8 kHz 8-bit), and the device's own rate is recorded.
+    setVirtualDevices("[{\"name\":\"in\",\"source\":\"sine\",\"sampleRates\":[8000,44100],"
+                      "\"sampleSizes\":[8,16],\"sampleTypes\":[\"signed\",\"unsigned\"],"
+                      "\"preferred\":{\"sampleRate\":44100,\"channelCount\":2,"
+                      "\"sampleSize\":16},\"pacing\":\"fast\",\"idleAfterBytes\":352800}]");
+    QAudioRecorder recorder;
+    QAudioEncoderSettings settings;
+    settings.setQuality(QMultimedia::VeryLowQuality);
+    recorder.setEncodingSettings(settings, QVideoEncoderSettings(), mpegContainer);
+    QVERIFY(
+        recorder.setOutputLocation(QUrl::fromLocalFile(home->filePath(QStringLiteral("quiet")))));
+    QByteArray probed;
+    const QString path = recordAll(recorder, 352800, &probed);
+    QCOMPARE(path, home->filePath(QStringLiteral("quiet.mp3")));
+    QCOMPARE(recorder.audioSettings().sampleRate(), 44100);
+    QCOMPARE(recorder.audioSettings().codec(), mp3Codec);
+    const Decoded decoded = decode(path, mp3Codec);
+    QVERIFY(decoded.ok);
+    // lame itself writes its lowest quality at half the rate; from 8 kHz it would keep 8 kHz.
+    QCOMPARE(decoded.rate, 22050);
+    QCOMPARE(decoded.channels, 2);
+    checkTone(decoded, 0);
 }
 
 int main(int argc, char **argv)
