@@ -283,6 +283,8 @@ private slots:
     void headerWriteFails();
     void settingsRefused();
     void containerChoosesCodec();
+    void stoppedAtOnce_data();
+    void stoppedAtOnce();
 
 private:
     std::unique_ptr<ScopedHome> home;
@@ -769,6 +771,57 @@ void tst_EncodedRecording::containerChoosesCodec()
     QCOMPARE(decoded.rate, 22050);
     QCOMPARE(decoded.channels, 2);
     checkTone(decoded, 0);
+}
+
+void tst_EncodedRecording::stoppedAtOnce_data()
+{
+    deviceFails_data();
+}
+
+void tst_EncodedRecording::stoppedAtOnce()
+{
+    QFETCH(QString, codec);
+
+    // Stopped before the device delivered anything: a valid file with no audio.
+    setVirtualDevices(device("sine", 48000, 2, 16, "\"pacing\":\"realtime\""));
+    QAudioRecorder recorder;
+    recorder.setEncodingSettings(settingsFor(codec));
+    QVERIFY(
+        recorder.setOutputLocation(QUrl::fromLocalFile(home->filePath(QStringLiteral("empty")))));
+    recorder.record();
+    recorder.stop();
+    QCOMPARE(recorder.status(), QMediaRecorder::UnloadedStatus);
+    QCOMPARE(recorder.error(), QMediaRecorder::NoError);
+    const QString path = home->filePath(QStringLiteral("empty.") + extensionOf(codec));
+    if (codec == flacCodec) {
+        QVERIFY(succeeds(QStringLiteral("flac"), { QStringLiteral("-t"), path }));
+        QCOMPARE(flacPcm(path), QByteArray(""));
+        return;
+    }
+    if (codec == opusCodec) {
+        // Its two header pages: an empty stream, which opusinfo reads as one (warning that it
+        // has no end, as for any live stream).
+        QProcess info;
+        info.setProcessChannelMode(QProcess::MergedChannels);
+        info.start(QStringLiteral("opusinfo"), { path });
+        QVERIFY(info.waitForFinished(30000));
+        const QByteArray text = info.readAll();
+        QVERIFY2(text.contains("stream 1 is empty") && !text.contains("ERROR"), text.constData());
+        return;
+    }
+    if (codec == mp3Codec) {
+        // The LAME tag frame alone, as lame itself writes for no audio (which ffmpeg does not
+        // read either).
+        const QByteArray file = readFile(path);
+        QVERIFY(file.size() > 40);
+        QCOMPARE(quint8(file.at(0)), quint8(0xff));
+        QCOMPARE(file.mid(36, 4), QByteArray("Xing"));
+        return;
+    }
+    const Decoded decoded = decode(path, codec);
+    QVERIFY(decoded.ok);
+    QCOMPARE(decoded.channels, 2);
+    QVERIFY2(decoded.frames() <= codecFrame(codec), qPrintable(QString::number(decoded.frames())));
 }
 
 int main(int argc, char **argv)
