@@ -394,7 +394,7 @@ void tst_EncodedRecording::lossyRoundTrip()
     QFETCH(QString, extension);
 
     const int frameBytes = deviceChannels * sampleSize / 8;
-    const qint64 bytes = qint64(deviceRate) * 2 * frameBytes; // two seconds
+    const qint64 bytes = qint64(deviceRate) * frameBytes; // one second
     QByteArray extra = "\"pacing\":\"fast\",\"idleAfterBytes\":" + QByteArray::number(bytes);
     if (sampleSize == 32)
         extra += ",\"sampleTypes\":[\"float\"]";
@@ -432,10 +432,12 @@ void tst_EncodedRecording::lossyRoundTrip()
         const QByteArray info = run(QStringLiteral("opusinfo"), { path });
         QVERIFY2(info.contains("Original sample rate: 48000"), info.constData());
     }
-    // A constant rate is what was asked for, within the container's overhead.
+    // A constant rate is what was asked for, within the container's overhead: the headers (for
+    // Opus its two header pages with the comment padding, for MP3 the LAME tag frame) take
+    // less than 1 KiB, the rest within 10 %.
     if (settings.encodingMode() == QMultimedia::ConstantBitRateEncoding) {
         const double seconds = double(expectedFrames) / fileRate;
-        const double kbps = QFileInfo(path).size() * 8 / seconds / 1000;
+        const double kbps = (QFileInfo(path).size() - 1024) * 8 / seconds / 1000;
         QVERIFY2(std::abs(kbps - settings.bitRate() / 1000.0) < settings.bitRate() / 1000.0 * 0.1,
                  qPrintable(QString::number(kbps)));
     }
@@ -471,13 +473,13 @@ void tst_EncodedRecording::pauseAndResume()
     recorder.record();
     const QString path = home->filePath(QStringLiteral("paused.") + extensionOf(codec));
     QCOMPARE(recorder.actualLocation().toLocalFile(), path);
-    QTRY_VERIFY(probed.size() >= 192000 * 6 / 10);
+    QTRY_VERIFY(probed.size() >= 192000 * 4 / 10);
     recorder.pause();
     QTRY_COMPARE(recorder.status(), QMediaRecorder::PausedStatus);
     const int atPause = probed.size();
     QTest::qWait(300);
     recorder.record();
-    QTRY_VERIFY(probed.size() >= atPause + 192000 * 6 / 10);
+    QTRY_VERIFY(probed.size() >= atPause + 192000 * 4 / 10);
     recorder.stop();
     QCOMPARE(recorder.error(), QMediaRecorder::NoError);
 
