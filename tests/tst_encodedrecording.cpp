@@ -584,10 +584,15 @@ void tst_EncodedRecording::killed()
                                                                                          : codec);
     QVERIFY(decoded.ok);
     QCOMPARE(decoded.channels, 2);
-    qInfo("lost %lld ms of audio", (bytes / 4 - decoded.frames()) * 1000 / 48000);
-    QVERIFY2(decoded.frames() >= bytes / 4 - bound && decoded.frames() <= bytes / 4 + 1152,
-             qPrintable(QString::number(decoded.frames())));
-    checkTone(decoded, 0);
+    // A killed MP3 file still has the blank LAME tag frame it began with, so decoders play
+    // that frame (1152 samples of silence) and lame's start-up delay (1105 samples), which the
+    // tag written at stop tells them to drop: those are not recorded audio.
+    const qint64 untrimmed = extension == QLatin1String("mp3") ? 1152 + 1105 : 0;
+    const qint64 frames = decoded.frames() - untrimmed;
+    qInfo("lost %lld ms of audio", (bytes / 4 - frames) * 1000 / 48000);
+    QVERIFY2(frames >= bytes / 4 - bound && frames <= bytes / 4 + 1152,
+             qPrintable(QString::number(frames)));
+    checkTone(decoded, 0, (untrimmed + 2400) / 48000.0, double(decoded.frames()) / 48000 - 0.05);
 }
 
 void tst_EncodedRecording::diskFills_data()
