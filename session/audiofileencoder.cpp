@@ -20,8 +20,9 @@ namespace {
 
 using AudioFormats::Codec;
 
-// The longest stretch of audio a codec may hold before its page or frame is written: a
-// killed recording loses at most this, plus what the device had not delivered yet.
+// The longest stretch of audio a FLAC frame or an Ogg page holds before it is written: a killed
+// recording loses at most this, plus what the device had not delivered yet (lame keeps its own
+// look-ahead, about 0.2 s, which cannot be shortened without its bit reservoir).
 constexpr int flushMs = 150;
 
 int qualityIndex(QMultimedia::EncodingQuality quality)
@@ -106,6 +107,8 @@ qint32 sampleAsInteger(const uchar *p, const QAudioFormat &format)
     return 0;
 }
 
+// libFLAC's stream encoder, its frames written through the output; at the end it goes back to
+// the STREAMINFO block for the length and checksum where the output can seek.
 class FlacFileEncoder : public AudioFileEncoder
 {
 public:
@@ -195,6 +198,8 @@ private:
     QVector<qint32> scaled;
 };
 
+// libopusenc, fed 48 kHz floats (through libsoxr from any other rate); it writes whole Ogg
+// pages through the output's callback.
 class OpusFileEncoder : public AudioFileEncoder
 {
 public:
@@ -318,6 +323,8 @@ private:
     bool wroteAudio = false;
 };
 
+// libvorbisenc's analysis with libogg's pages, each page written whole, flushed early so none
+// holds more than flushMs of audio.
 class VorbisFileEncoder : public AudioFileEncoder
 {
 public:
@@ -439,6 +446,8 @@ private:
     bool analysing = false;
 };
 
+// libmp3lame, mono or stereo: its frames written as it returns them, its LAME tag rewritten at
+// the end where the output can seek.
 class Mp3FileEncoder : public AudioFileEncoder
 {
 public:
