@@ -257,6 +257,8 @@ private slots:
     void deferredWriteFailure_data();
     void deferredWriteFailure();
     void fifoWithReader();
+    void fifoWithReaderCompressed_data();
+    void fifoWithReaderCompressed();
     void fifoWithoutReader();
     void movedWhileRecording_data();
     void movedWhileRecording();
@@ -558,15 +560,25 @@ void tst_FaultsLocations::deferredWriteFailure_data()
     QTest::addColumn<QString>("failIn");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("container");
 
     // Network and FUSE file systems take every write and report the failure later: at close(),
     // or when the data is made durable.
+    const QString wav = QStringLiteral("audio/x-wav");
     QTest::newRow("close() fails, EIO") << "close"
-                                        << "EIO" << int(QMediaRecorder::ResourceError);
-    QTest::newRow("close() fails, over quota") << "close"
-                                               << "EDQUOT" << int(QMediaRecorder::OutOfSpaceError);
+                                        << "EIO" << int(QMediaRecorder::ResourceError) << wav;
+    QTest::newRow("close() fails, over quota")
+        << "close"
+        << "EDQUOT" << int(QMediaRecorder::OutOfSpaceError) << wav;
     QTest::newRow("fdatasync() fails, EIO") << "fsync"
-                                            << "EIO" << int(QMediaRecorder::ResourceError);
+                                            << "EIO" << int(QMediaRecorder::ResourceError) << wav;
+    // A compressed file is finalised through the same steps.
+    QTest::newRow("FLAC, close() fails, EIO")
+        << "close"
+        << "EIO" << int(QMediaRecorder::ResourceError) << QStringLiteral("audio/x-flac");
+    QTest::newRow("Ogg Opus, fdatasync() fails, EIO")
+        << "fsync"
+        << "EIO" << int(QMediaRecorder::ResourceError) << QStringLiteral("audio/ogg");
 }
 
 void tst_FaultsLocations::deferredWriteFailure()
@@ -574,6 +586,7 @@ void tst_FaultsLocations::deferredWriteFailure()
     QFETCH(QString, failIn);
     QFETCH(QString, reason);
     QFETCH(int, code);
+    QFETCH(QString, container);
 
 #ifndef AUDIOCAPTURE_FAULTYFS
     QSKIP("built without libfuse3 (scripts/install-deps.sh installs it)");
@@ -612,7 +625,8 @@ void tst_FaultsLocations::deferredWriteFailure()
 
     AudioCaptureSession session;
     SessionLog log(&session);
-    const QString path = mountPoint + QStringLiteral("/take.wav");
+    session.setContainerFormat(container);
+    const QString path = mountPoint + QStringLiteral("/take.") + session.layout().extension;
     QVERIFY(session.setOutputLocation(QUrl::fromLocalFile(path)));
     QVERIFY(recordBriefly(session));
 
@@ -624,6 +638,14 @@ void tst_FaultsLocations::deferredWriteFailure()
     QCOMPARE(session.status(), QMediaRecorder::UnloadedStatus);
     // Every write was taken: the audio is there, up to the moment of the failure.
     const QByteArray file = readFile(path);
+    if (container == QLatin1String("audio/x-flac")) {
+        QVERIFY(file.startsWith("fLaC"));
+        return;
+    }
+    if (container == QLatin1String("audio/ogg")) {
+        QVERIFY(file.startsWith("OggS"));
+        return;
+    }
     QVERIFY(file.startsWith("RIFF"));
     QCOMPARE(rampOffset(file.mid(44), 0), qint64(0));
 #endif
@@ -650,6 +672,39 @@ void tst_FaultsLocations::fifoWithReader()
     QCOMPARE(sizes.data, qint64(0xFFFFFFFF));
     QVERIFY(stream.size() > 44);
     QCOMPARE(rampOffset(stream.mid(44), 0), qint64(0));
+    QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
+}
+
+void tst_FaultsLocations::fifoWithReaderCompressed_data()
+{
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QByteArray>("magic");
+
+    QTest::newRow("FLAC") << QStringLiteral("audio/x-flac") << QByteArray("fLaC");
+    QTest::newRow("Ogg Opus") << QStringLiteral("audio/ogg") << QByteArray("OggS");
+    QTest::newRow("MP3") << QStringLiteral("audio/mpeg") << QByteArray("\xff");
+}
+
+void tst_FaultsLocations::fifoWithReaderCompressed()
+{
+    QFETCH(QString, container);
+    QFETCH(QByteArray, magic);
+
+    // The encoders cannot go back to their headers in a FIFO (FLAC's length and checksum, the
+    // MP3 tag): the stream keeps the headers it began with, and nothing fails.
+    QTemporaryDir dir;
+    AudioCaptureSession session;
+    SessionLog log(&session);
+    session.setContainerFormat(container);
+    const QString path = dir.filePath(QStringLiteral("fifo.") + session.layout().extension);
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    FifoReader reader(path);
+    QVERIFY(session.setOutputLocation(QUrl::fromLocalFile(path)));
+    QVERIFY(recordBriefly(session));
+    const QByteArray stream = reader.finish();
+    QCOMPARE(log.errors(), QStringList());
+    QVERIFY(stream.size() > 100);
+    QVERIFY(stream.startsWith(magic));
     QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
 }
 
