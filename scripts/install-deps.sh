@@ -24,6 +24,7 @@ build_packages=(
     qtmultimedia5-dev
     libpulse-dev
     libasound2-dev
+    libsndfile1-dev
 )
 test_packages=(
     python3

@@ -3,6 +3,7 @@
 
 #include "clipinfo.h"
 #include "durationspec.h"
+#include "filetype.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -77,6 +78,8 @@ private slots:
     void undecodableName();
     void describeWav_data();
     void describeWav();
+    void fileTypeOfName_data();
+    void fileTypeOfName();
     void manPageAndCompletion();
 
 private:
@@ -502,12 +505,40 @@ void tst_QRecord::errors_data()
     // -q is quiet, as in arecord and sox: a -d after it is an option again.
     QTest::newRow("-q is quiet") << words("-q -d 1 a.wav b.wav") << QByteArray() << 2
                                  << text("qrecord: only one LOCATION, not 2");
-    QTest::newRow("bad type") << words("-t mp3") << QByteArray() << 2
-                              << text("qrecord: --type takes wav or raw, not 'mp3'");
+    QTest::newRow("bad type") << words("-t aac") << QByteArray() << 2
+                              << text("qrecord: --type takes wav, raw, flac, opus, vorbis, mp3, "
+                                      "not 'aac'");
     QTest::newRow("volume above 1") << words("--volume 1.5") << QByteArray() << 2
                                     << text("qrecord: --volume takes a gain from 0 to 1");
-    QTest::newRow("quality with rate") << words("-Q high -r 8000") << QByteArray() << 2
-                                       << text("qrecord: --quality sets the rate and bits itself");
+    QTest::newRow("quality with rate")
+        << words("-Q high -r 8000") << QByteArray() << 2
+        << text("qrecord: --quality sets the rate and bits of wav itself");
+    QTest::newRow("quality with bits, raw by name")
+        << words("-Q high -b 8 x.raw") << QByteArray() << 2
+        << text("qrecord: --quality sets the rate and bits of raw itself");
+    QTest::newRow("bit rate for wav") << words("-B 64") << QByteArray() << 2
+                                      << text("qrecord: --bit-rate is for opus, vorbis and mp3, "
+                                              "not wav");
+    QTest::newRow("bit rate for flac by name")
+        << words("-B 64 x.flac") << QByteArray() << 2
+        << text("qrecord: --bit-rate is for opus, vorbis and mp3, not flac");
+    QTest::newRow("bit rate unreadable")
+        << words("-t opus -B fast") << QByteArray() << 2
+        << text("qrecord: --bit-rate takes 6 to 512 kbit/s (64, 64k or 64000), not 'fast'");
+    QTest::newRow("bit rate too low") << words("-B 5 x.mp3") << QByteArray() << 2
+                                      << text("qrecord: --bit-rate takes 6 to 512 kbit/s");
+    QTest::newRow("bit rate too high") << words("-B 600000 x.ogg") << QByteArray() << 2
+                                       << text("qrecord: --bit-rate takes 6 to 512 kbit/s");
+    QTest::newRow("bit rate with quality")
+        << words("-t vorbis -Q high -B 128") << QByteArray() << 2
+        << text("qrecord: --quality and --bit-rate are two ways to set the same; give one");
+    QTest::newRow("bits for a lossy type")
+        << words("-b 16 x.opus") << QByteArray() << 2
+        << text("qrecord: --bits is for wav, raw and flac; opus has no sample size");
+    // The type given wins over the name's extension.
+    QTest::newRow("bit rate for wav named .mp3")
+        << words("-t wav -B 64 x.mp3") << QByteArray() << 2
+        << text("qrecord: --bit-rate is for opus, vorbis and mp3, not wav");
     QTest::newRow("two locations")
         << words("a.wav b.wav") << QByteArray() << 2 << text("qrecord: only one LOCATION, not 2");
     QTest::newRow("unwritable location")
@@ -1314,6 +1345,36 @@ void tst_QRecord::describeWav()
     QCOMPARE(info.describe(),
              QStringLiteral("WAV, 16-bit signed, 48000 Hz, stereo, %1 s")
                  .arg(double(dataBytes) / 192000.0, 0, 'f', 2));
+}
+
+void tst_QRecord::fileTypeOfName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("type"); // empty: none
+
+    QTest::newRow("flac") << text("take.flac") << text("flac");
+    QTest::newRow("opus") << text("take.opus") << text("opus");
+    QTest::newRow("ogg is vorbis") << text("take.ogg") << text("vorbis");
+    QTest::newRow("mp3") << text("/a/b/take.mp3") << text("mp3");
+    QTest::newRow("raw") << text("take.raw") << text("raw");
+    QTest::newRow("last extension counts") << text("take.flac.wav") << text("wav");
+    QTest::newRow("no extension") << text("take") << QString();
+    QTest::newRow("other extension") << text("take.aac") << QString();
+    // The recorder keeps only these exact names; "TAKE.FLAC" becomes "TAKE.FLAC.wav".
+    QTest::newRow("upper case") << text("TAKE.FLAC") << QString();
+    QTest::newRow("no dot") << text("takeflac") << QString();
+    QTest::newRow("directory's extension") << text("takes.flac/take") << QString();
+}
+
+void tst_QRecord::fileTypeOfName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, type);
+
+    const FileType *found = FileType::forFileName(name);
+    QCOMPARE(found ? QString::fromLatin1(found->name) : QString(), type);
+    if (found)
+        QVERIFY(name.endsWith(QLatin1Char('.') + QLatin1String(found->extension)));
 }
 
 void tst_QRecord::manPageAndCompletion()
