@@ -154,6 +154,7 @@ ffmpeg_args=(
 
 reference() {
     local command=$1 out=$2
+    # shellcheck disable=SC2086 # a command line of words
     case $command in
         sox) cpu_of sox "$pcm" "$out" ;;
         flac*|oggenc*) cpu_of $command "$out" "$pcm" ;;

@@ -80,6 +80,8 @@ private slots:
     void describeWav();
     void fileTypeOfName_data();
     void fileTypeOfName();
+    void bitRateText_data();
+    void bitRateText();
     void manPageAndCompletion();
 
 private:
@@ -1375,6 +1377,35 @@ void tst_QRecord::fileTypeOfName()
     QCOMPARE(found ? QString::fromLatin1(found->name) : QString(), type);
     if (found)
         QVERIFY(name.endsWith(QLatin1Char('.') + QLatin1String(found->extension)));
+}
+
+void tst_QRecord::bitRateText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("bitRate"); // 0: refused
+
+    QTest::newRow("kbit/s plain") << text("64") << 64000;
+    QTest::newRow("k") << text("64k") << 64000;
+    QTest::newRow("K") << text("128K") << 128000;
+    QTest::newRow("kbit") << text("96kbit") << 96000;
+    QTest::newRow("fraction") << text("22.5k") << 22500;
+    QTest::newRow("bit/s") << text("64000") << 64000;
+    QTest::newRow("lowest") << text("6") << 6000;
+    QTest::newRow("highest") << text("512k") << 512000;
+    QTest::newRow("too low") << text("5") << 0;
+    QTest::newRow("too high") << text("513000") << 0;
+    QTest::newRow("999 bit/s is no kbit/s figure") << text("999000") << 0;
+    QTest::newRow("negative") << text("-64") << 0;
+    QTest::newRow("other unit") << text("64kb") << 0;
+    QTest::newRow("empty") << QString() << 0;
+}
+
+void tst_QRecord::bitRateText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, bitRate);
+
+    QCOMPARE(FileType::parseBitRate(text), bitRate);
 }
 
 void tst_QRecord::manPageAndCompletion()

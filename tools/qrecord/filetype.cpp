@@ -3,6 +3,8 @@
 
 #include "filetype.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 // In FileType::Kind order.
@@ -49,4 +51,19 @@ QStringList FileType::names()
     for (const FileType &type : types)
         list << QString::fromLatin1(type.name);
     return list;
+}
+
+int FileType::parseBitRate(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d+(?:\\.\\d+)?)(k|K|kbit|kbps|kbit/s)?$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return 0;
+    const double number = match.captured(1).toDouble();
+    const bool kilo = !match.captured(2).isEmpty() || number < 1000;
+    const double bits = kilo ? number * 1000 : number;
+    if (!(bits >= minimumBitRate && bits <= maximumBitRate))
+        return 0;
+    return int(bits + 0.5);
 }

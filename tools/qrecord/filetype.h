@@ -35,6 +35,14 @@ struct FileType
     // adds its own extension to any other name.
     static const FileType *forFileName(const QString &fileName);
     static QStringList names();
+
+    // The lossy codecs' bit rates lie between these (Opus takes 6 to 510 kbit/s, MP3 8 to 320).
+    static constexpr int minimumBitRate = 6000;
+    static constexpr int maximumBitRate = 512000;
+    // A bit rate as -B takes it, in bit/s: "64", "64k" and "64kbit" are 64 kbit/s, as for
+    // opusenc, lame and sox; "64000" is bit/s, as for ffmpeg (no codec takes a thousand
+    // kbit/s, so the two never meet). 0 when unreadable or out of range.
+    static int parseBitRate(const QString &text);
 };
 
 #endif // FILETYPE_H

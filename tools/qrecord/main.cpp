@@ -16,7 +16,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTextCodec>
 
 #include <cerrno>
@@ -75,27 +74,6 @@ int usage(const QString &text)
 {
     std::fprintf(stderr, "qrecord: %s\nTry 'qrecord --help'.\n", qPrintable(text));
     return usageError;
-}
-
-// The lossy codecs' bit rates lie between these (Opus takes 6 to 510 kbit/s, MP3 8 to 320).
-constexpr int minimumBitRate = 6000;
-constexpr int maximumBitRate = 512000;
-
-// "64", "64k" and "64kbit" are 64 kbit/s, as for opusenc, lame and sox; "64000" is bit/s, as
-// for ffmpeg (no codec takes a thousand kbit/s, so the two never meet). 0 when unreadable.
-int parseBitRate(const QString &text)
-{
-    static const QRegularExpression form(
-        QStringLiteral("^(\\d+(?:\\.\\d+)?)(k|K|kbit|kbps|kbit/s)?$"));
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch())
-        return 0;
-    const double number = match.captured(1).toDouble();
-    const bool kilo = !match.captured(2).isEmpty() || number < 1000;
-    const double bits = kilo ? number * 1000 : number;
-    if (!(bits >= minimumBitRate && bits <= maximumBitRate))
-        return 0;
-    return int(bits + 0.5);
 }
 
 bool parsePositive(const QString &text, int *value, int maximum)
@@ -408,12 +386,12 @@ int main(int argc, char *argv[])
         if (!type.isLossy())
             return usage(QStringLiteral("--bit-rate is for opus, vorbis and mp3, not %1")
                              .arg(QLatin1String(type.name)));
-        options.bitRate = parseBitRate(parser.value(bitRateOption));
+        options.bitRate = FileType::parseBitRate(parser.value(bitRateOption));
         if (options.bitRate == 0)
             return usage(QStringLiteral("--bit-rate takes %1 to %2 kbit/s (64, 64k or 64000), "
                                         "not '%3'")
-                             .arg(minimumBitRate / 1000)
-                             .arg(maximumBitRate / 1000)
+                             .arg(FileType::minimumBitRate / 1000)
+                             .arg(FileType::maximumBitRate / 1000)
                              .arg(parser.value(bitRateOption)));
         if (options.quality >= 0)
             return usage(QStringLiteral("--quality and --bit-rate are two ways to set the same; "
