@@ -137,16 +137,16 @@ ratio() { python3 -c "print('%.2f' % ($1 / $2) if $2 > 0 else '-')"; }
 rows=(
     "WAV (PCM, no encoder)|audio/x-wav|audio/pcm||sox|wav"
     "FLAC, level 5|audio/x-flac|audio/x-flac||flac -5 -s -f -o|flac"
-    "Opus, 64 kbit/s|audio/ogg|audio/x-opus|--bit-rate 64000|opusenc --quiet --bitrate 64|opus"
+    "Opus, 64 kbit/s constrained VBR|audio/ogg|audio/x-opus|--bit-rate 64000|opusenc --quiet --cvbr --bitrate 64|opus"
     "Vorbis, 128 kbit/s average|audio/ogg|audio/x-vorbis|--bit-rate 128000|oggenc -Q -b 128 -o|ogg"
-    "MP3, 128 kbit/s average|audio/mpeg|audio/mpeg|--bit-rate 128000|lame --quiet --resample 48 --abr 128|mp3"
-    "MP3, 128 kbit/s constant|audio/mpeg|audio/mpeg|--bit-rate 128000 --constant|lame --quiet --resample 48 --cbr -b 128|mp3"
+    "MP3, 128 kbit/s average|audio/mpeg|audio/mpeg|--bit-rate 128000|lame --quiet --abr 128|mp3"
+    "MP3, 128 kbit/s constant|audio/mpeg|audio/mpeg|--bit-rate 128000 --constant|lame --quiet --cbr -b 128|mp3"
 )
 # ffmpeg at the same settings (its own FLAC encoder; the same libraries for the lossy codecs).
 ffmpeg_args=(
     "-c:a pcm_s16le"
     "-c:a flac -compression_level 5"
-    "-c:a libopus -b:a 64k"
+    "-c:a libopus -b:a 64k -vbr constrained"
     "-c:a libvorbis -b:a 128k"
     "-c:a libmp3lame -abr 1 -b:a 128k"
     "-c:a libmp3lame -b:a 128k"
