@@ -138,19 +138,32 @@ rows=(
     "WAV (PCM, no encoder)|audio/x-wav|audio/pcm||sox|wav"
     "FLAC, level 5|audio/x-flac|audio/x-flac||flac -5 -s -f -o|flac"
     "Opus, 64 kbit/s constrained VBR|audio/ogg|audio/x-opus|--bit-rate 64000|opusenc --quiet --cvbr --bitrate 64|opus"
-    "Vorbis, 128 kbit/s average|audio/ogg|audio/x-vorbis|--bit-rate 128000|oggenc -Q -b 128 -o|ogg"
+    "Vorbis, quality 4 (normal)|audio/ogg|audio/x-vorbis|--quality 2|oggenc -Q -q 4 -o|ogg"
+    "Vorbis, 128 kbit/s average, managed|audio/ogg|audio/x-vorbis|--bit-rate 128000|oggenc -Q --managed -b 128 -o|ogg"
     "MP3, 128 kbit/s average|audio/mpeg|audio/mpeg|--bit-rate 128000|lame --quiet --abr 128|mp3"
     "MP3, 128 kbit/s constant|audio/mpeg|audio/mpeg|--bit-rate 128000 --constant|lame --quiet --cbr -b 128|mp3"
 )
 # ffmpeg at the same settings (its own FLAC encoder; the same libraries for the lossy codecs).
+# "-": ffmpeg has no such setting. Its Vorbis -b:a turns libvorbis's bit-rate management off
+# (an estimated quality, 4x cheaper and far from the rate on speech), which the plugin keeps.
 ffmpeg_args=(
     "-c:a pcm_s16le"
     "-c:a flac -compression_level 5"
     "-c:a libopus -b:a 64k -vbr constrained"
-    "-c:a libvorbis -b:a 128k"
+    "-c:a libvorbis -q:a 4"
+    "-"
     "-c:a libmp3lame -abr 1 -b:a 128k"
     "-c:a libmp3lame -b:a 128k"
 )
+
+# A reference command as the table shows it: its setting, without the file and quiet options.
+label() {
+    local word words=()
+    for word in $1; do
+        case $word in --quiet | -Q | -s | -f | -o) ;; *) words+=("$word") ;; esac
+    done
+    echo "${words[*]}"
+}
 
 reference() {
     local command=$1 out=$2
@@ -178,19 +191,28 @@ for i in "${!rows[@]}"; do
         ref_cpu+=("$(reference "$command" "$work/ref.$ext")")
         ref_bytes=$(stat -c %s "$work/ref.$ext")
         rm -f "$work/ref.$ext"
-        # shellcheck disable=SC2086
-        ff_cpu+=("$(cpu_of ffmpeg -nostdin -v error -y -i "$pcm" ${ffmpeg_args[i]} "$work/ff.$ext")")
-        ff_bytes=$(stat -c %s "$work/ff.$ext")
-        rm -f "$work/ff.$ext"
-        log "$name: round $((r + 1)): plugin ${ours_cpu[-1]} s, ${command%% *} ${ref_cpu[-1]} s, ffmpeg ${ff_cpu[-1]} s"
+        last_ff=-
+        if [ "${ffmpeg_args[i]}" != - ]; then
+            # shellcheck disable=SC2086
+            ff_cpu+=("$(cpu_of ffmpeg -nostdin -v error -y -i "$pcm" ${ffmpeg_args[i]} "$work/ff.$ext")")
+            last_ff=${ff_cpu[-1]}
+            ff_bytes=$(stat -c %s "$work/ff.$ext")
+            rm -f "$work/ff.$ext"
+        fi
+        log "$name: round $((r + 1)): plugin ${ours_cpu[-1]} s, ${command%% *} ${ref_cpu[-1]} s, ffmpeg $last_ff s"
     done
-    o=$(min "${ours_cpu[@]}") f=$(min "${ref_cpu[@]}") g=$(min "${ff_cpu[@]}")
+    o=$(min "${ours_cpu[@]}") f=$(min "${ref_cpu[@]}")
     verdict="-"
     if [ "$i" -gt 0 ]; then
         verdict=$(python3 -c "print('yes' if $o <= 1.1 * $f else 'no')")
     fi
-    table+=("| $name | $(per_hour "$o") | \`${command%% *}\` $(per_hour "$f") | $(ratio "$o" "$f") | $verdict | $(per_hour "$g") | $(ratio "$o" "$g") |")
-    sizes+=("| $name | $(per_minute_mb "$ours_bytes") | $(per_minute_mb "$ref_bytes") | $(per_minute_mb "$ff_bytes") |")
+    ff_hour="-" ff_ratio="-" ff_size="-"
+    if [ ${#ff_cpu[@]} -gt 0 ]; then
+        g=$(min "${ff_cpu[@]}")
+        ff_hour=$(per_hour "$g") ff_ratio=$(ratio "$o" "$g") ff_size=$(per_minute_mb "$ff_bytes")
+    fi
+    table+=("| $name | $(per_hour "$o") | \`$(label "$command")\` $(per_hour "$f") | $(ratio "$o" "$f") | $verdict | $ff_hour | $ff_ratio |")
+    sizes+=("| $name | $(per_minute_mb "$ours_bytes") | $(per_minute_mb "$ref_bytes") | $ff_size |")
 done
 
 echo "### CPU per hour of 48 kHz stereo audio ($seconds s of speech, lowest of $rounds runs)"
