@@ -4,15 +4,9 @@
 #include "audiocontainercontrol.h"
 
 #include "audiocapturesession.h"
+#include "audioformats.h"
 
 #include <QStringList>
-
-namespace {
-
-const QLatin1String wavContainer("audio/x-wav");
-const QLatin1String rawContainer("audio/x-raw");
-
-} // namespace
 
 AudioContainerControl::AudioContainerControl(QObject *parent)
     : QMediaContainerControl(parent)
@@ -24,7 +18,7 @@ AudioContainerControl::~AudioContainerControl() = default;
 
 QStringList AudioContainerControl::supportedContainers() const
 {
-    return { wavContainer, rawContainer };
+    return AudioFormats::containers();
 }
 
 QString AudioContainerControl::containerFormat() const
@@ -41,9 +35,5 @@ void AudioContainerControl::setContainerFormat(const QString &format)
 
 QString AudioContainerControl::containerDescription(const QString &formatMimeType) const
 {
-    if (formatMimeType == wavContainer)
-        return tr("WAV file format");
-    if (formatMimeType == rawContainer)
-        return tr("RAW (headerless) file format");
-    return QString();
+    return AudioFormats::containerDescription(formatMimeType);
 }

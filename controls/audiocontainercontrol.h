@@ -8,8 +8,10 @@
 
 class AudioCaptureSession;
 
-// The service's choice of file layout: a WAV file (44-byte header, then PCM) or raw headerless
-// PCM. The choice is the session's and applies from the next recording that starts a file.
+// The service's choice of container: a WAV file (44-byte header, then PCM), raw headerless
+// PCM, FLAC, Ogg (Opus or Vorbis) or MP3. The choice is the session's and applies from the next
+// recording that starts a file; the codec set in the encoder settings completes it, and
+// containerFormat() reports the container that recording gets.
 //
 // A child of the session, made and deleted by the service; lives on the service's thread.
 class AudioContainerControl : public QMediaContainerControl

@@ -4,6 +4,8 @@
 #include "audioencodercontrol.h"
 
 #include "audiocapturesession.h"
+#include "audiofileencoder.h"
+#include "audioformats.h"
 
 #include <QAudioDeviceInfo>
 #include <QAudioFormat>
@@ -74,14 +76,12 @@ AudioEncoderControl::~AudioEncoderControl() = default;
 
 QStringList AudioEncoderControl::supportedAudioCodecs() const
 {
-    return QStringList(pcmCodec);
+    return AudioFormats::codecs();
 }
 
 QString AudioEncoderControl::codecDescription(const QString &codecName) const
 {
-    if (codecName == pcmCodec)
-        return tr("Linear PCM audio data");
-    return QString();
+    return AudioFormats::codecDescription(codecName);
 }
 
 QList<int> AudioEncoderControl::supportedSampleRates(const QAudioEncoderSettings &settings,
@@ -89,7 +89,7 @@ QList<int> AudioEncoderControl::supportedSampleRates(const QAudioEncoderSettings
 {
     if (continuous)
         *continuous = false;
-    if (settings.codec().isEmpty() || settings.codec() == pcmCodec)
+    if (settings.codec().isEmpty() || AudioFormats::codecs().contains(settings.codec()))
         return sampleRates;
     return QList<int>();
 }
@@ -97,6 +97,17 @@ QList<int> AudioEncoderControl::supportedSampleRates(const QAudioEncoderSettings
 QAudioEncoderSettings AudioEncoderControl::audioSettings() const
 {
     const QAudioFormat format = session->format();
+    const AudioFormats::Layout layout = session->layout();
+    if (layout.kind != AudioFormats::Codec::Pcm) {
+        // What was asked, with the codec and the format the recording gets.
+        QAudioEncoderSettings settings = session->encoderSettings();
+        settings.setCodec(layout.codec);
+        settings.setChannelCount(format.channelCount());
+        settings.setSampleRate(format.sampleRate());
+        settings.setBitRate(
+            AudioFileEncoder::bitRateFor(layout.kind, settings, format.channelCount()));
+        return settings;
+    }
     QAudioEncoderSettings settings;
     settings.setCodec(format.codec());
     settings.setChannelCount(format.channelCount());
@@ -109,6 +120,7 @@ QAudioEncoderSettings AudioEncoderControl::audioSettings() const
 
 void AudioEncoderControl::setAudioSettings(const QAudioEncoderSettings &settings)
 {
+    session->setEncoderSettings(settings);
     QAudioFormat format;
     format.setCodec(settings.codec());
     format.setChannelCount(settings.channelCount());
@@ -117,6 +129,16 @@ void AudioEncoderControl::setAudioSettings(const QAudioEncoderSettings &settings
     const int bitRate = settings.bitRate();
     const int channels = settings.channelCount();
     const int rate = settings.sampleRate();
+    // A compressed codec takes the device's samples as they come, 16 bits unless the device
+    // offers only others; its quality and bit rate are the encoder's (AudioFileEncoder).
+    if (AudioFormats::isCompressed(settings.codec())) {
+        format.setCodec(pcmCodec);
+        format.setSampleSize(16);
+        format.setSampleType(QAudioFormat::SignedInt);
+        format.setByteOrder(QAudioDeviceInfo::defaultInputDevice().preferredFormat().byteOrder());
+        session->setFormat(format);
+        return;
+    }
     if (bitRate != 0 && channels != 0 && rate != 0) {
         const int sampleSize = divide(divide(bitRate, channels), rate);
         format.setSampleSize(sampleSize);

@@ -9,9 +9,10 @@
 
 class AudioCaptureSession;
 
-// The service's audio encoder settings. Nothing is encoded: the only codec is linear PCM as
-// the input delivers it, so the settings only choose the format the session asks the device
-// for at the next recording, and read back the format in use.
+// The service's audio encoder settings: the codec (linear PCM as the input delivers it, FLAC,
+// Opus, Vorbis or MP3), the format the session asks the device for at the next recording, and
+// for the compressed codecs the quality or bit rate their encoder gets (see AudioFileEncoder
+// for the table). Read back, they are the format in use with the codec the container gave.
 //
 // A child of the session, made and deleted by the service; lives on the service's thread.
 class AudioEncoderControl : public QAudioEncoderSettingsControl

@@ -25,6 +25,12 @@ build_packages=(
     libpulse-dev
     libasound2-dev
     libsndfile1-dev
+    libflac-dev
+    libopusenc-dev
+    libvorbis-dev
+    libogg-dev
+    libmp3lame-dev
+    libsoxr-dev
 )
 test_packages=(
     python3
@@ -45,6 +51,10 @@ test_packages=(
     dbus-daemon
     alsa-utils
     libasound2-plugins
+    flac
+    opus-tools
+    vorbis-tools
+    ffmpeg
 )
 package_packages=(
     debhelper

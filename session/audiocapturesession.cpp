@@ -4,6 +4,7 @@
 #include "audiocapturesession.h"
 
 #include "audiocaptureprobecontrol.h"
+#include "audiofileencoder.h"
 #include "outputfilerules.h"
 
 #include <QAudioInput>
@@ -18,6 +19,7 @@ const char noDeviceText[] = "No input device available.";
 const char cannotOpenText[] = "Can't open output location";
 const char cannotWriteText[] = "Can't write to output location";
 const char deviceFailedText[] = "Audio input device failed";
+const char cannotEncodeText[] = "Can't encode the audio with these settings";
 
 // How often a generated clip name is retried when the file appears between the directory
 // listing and the open (another recorder writing into the same directory).
@@ -92,14 +94,19 @@ bool AudioCaptureSession::setOutputLocation(const QUrl &location)
     return false;
 }
 
+AudioFormats::Layout AudioCaptureSession::layout() const
+{
+    return AudioFormats::resolve(m_container, m_encoderSettings.codec());
+}
+
 QString AudioCaptureSession::containerFormat() const
 {
-    return wavContainer ? QStringLiteral("audio/x-wav") : QStringLiteral("audio/x-raw");
+    return layout().container;
 }
 
 void AudioCaptureSession::setContainerFormat(const QString &mime)
 {
-    wavContainer = mime.isEmpty() || mime == QLatin1String("audio/x-wav");
+    m_container = mime;
 }
 
 void AudioCaptureSession::setCaptureDevice(const QString &name)
@@ -238,11 +245,16 @@ void AudioCaptureSession::record()
     if (abandoned())
         return;
 
-    m_format = deviceInfo.nearestFormat(usableFormat(m_format, deviceInfo.preferredFormat()));
+    const AudioFormats::Layout fileLayout = layout();
+    QAudioFormat asked = usableFormat(m_format, deviceInfo.preferredFormat());
+    if (fileLayout.kind != AudioFormats::Codec::Pcm)
+        asked = AudioFileEncoder::preferredInput(fileLayout.kind, asked,
+                                                 deviceInfo.supportedSampleRates());
+    m_format = deviceInfo.nearestFormat(asked);
 
     const QString requestedPath = requestedLocation.isLocalFile() ? requestedLocation.toLocalFile()
                                                                   : requestedLocation.toString();
-    const QString extension = wavContainer ? QStringLiteral("wav") : QStringLiteral("raw");
+    const QString extension = fileLayout.extension;
     bool generatedName = false;
     const QString path
         = OutputFileRules::resolveOutputPath(requestedPath, extension, &generatedName);
@@ -277,6 +289,22 @@ void AudioCaptureSession::record()
         return;
     }
 
+    if (fileLayout.kind != AudioFormats::Codec::Pcm) {
+        file.beginAudio(m_format);
+        if (!file.beginEncoding(fileLayout.kind, m_format, m_encoderSettings)) {
+            file.finishRecording();
+            emit error(QMediaRecorder::FormatError, QString::fromLatin1(cannotEncodeText));
+            if (abandoned())
+                return;
+            m_state = QMediaRecorder::StoppedState;
+            emit stateChanged(m_state);
+            if (abandoned())
+                return;
+            setStatus(QMediaRecorder::UnloadedStatus);
+            return;
+        }
+    }
+
     // The input is made only now, with the file open: no handler runs from here until it has
     // started, so none can find a recording half set up.
     audioInput = new QAudioInput(deviceInfo, m_format);
@@ -286,12 +314,13 @@ void AudioCaptureSession::record()
     connect(audioInput, SIGNAL(notify()), this, SLOT(notify()));
 
     file.watchWriteFailures(this, [this] { outputWriteFailed(); });
-    fileHasHeader = wavContainer;
-    if (wavContainer) {
+    fileHasHeader = fileLayout.wavHeader;
+    if (fileLayout.wavHeader) {
         header.start(file, m_format);
         file.setWavConversion(m_format);
     }
-    file.beginAudio(m_format);
+    if (fileLayout.kind == AudioFormats::Codec::Pcm)
+        file.beginAudio(m_format);
     applyGain();
     file.startProbes(m_format);
     audioInput->start(&file);
@@ -363,7 +392,7 @@ void AudioCaptureSession::stop()
     // recording, or at the end (the last data, making it durable, patching the header,
     // closing): either way some audio may not have reached the disk, and the client must hear
     // of it.
-    file.finishRecording(wavContainer && fileHasHeader ? &header : nullptr);
+    file.finishRecording(layout().wavHeader && fileHasHeader ? &header : nullptr);
     const int writeError = file.writeFailure();
     file.watchWriteFailures(nullptr, nullptr);
     fileHasHeader = false;

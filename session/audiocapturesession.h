@@ -4,11 +4,13 @@
 #ifndef AUDIOCAPTURESESSION_H
 #define AUDIOCAPTURESESSION_H
 
+#include "audioformats.h"
 #include "fileprobeproxy.h"
 #include "wavheader.h"
 
 #include <QAudio>
 #include <QAudioDeviceInfo>
+#include <QAudioEncoderSettings>
 #include <QAudioFormat>
 #include <QMediaRecorder>
 #include <QObject>
@@ -50,6 +52,13 @@ public:
 
     QAudioFormat format() const { return m_format; }
     void setFormat(const QAudioFormat &format) { m_format = format; }
+
+    // The client's encoder settings as given; the codec in them, with the container, chooses
+    // the file's layout (AudioFormats::resolve()).
+    QAudioEncoderSettings encoderSettings() const { return m_encoderSettings; }
+    void setEncoderSettings(const QAudioEncoderSettings &settings) { m_encoderSettings = settings; }
+    // The layout the next recording gets from the container and codec set now.
+    AudioFormats::Layout layout() const;
 
     QString containerFormat() const;
     void setContainerFormat(const QString &mime);
@@ -104,7 +113,9 @@ private:
     QAudioInput *audioInput = nullptr;
     QAudioDeviceInfo deviceInfo;
     QAudioFormat m_format;
-    bool wavContainer = true;
+    // As the client set it, empty for none: resolved with the codec when a recording starts.
+    QString m_container;
+    QAudioEncoderSettings m_encoderSettings;
     qreal m_volume = 1.0;
     bool m_muted = false;
     WavHeader header {};

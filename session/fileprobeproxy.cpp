@@ -140,6 +140,8 @@ bool FileProbeProxy::openForRecording(QIODevice::OpenMode extraFlags)
         return false;
     }
     descriptor = fd;
+    struct stat info;
+    regularFile = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     spanBytes = maxSpanBytes;
     stage.reserve(maxSpanBytes); // reserved capacity survives resize(0): no allocation per span
     stage.resize(0);
@@ -158,8 +160,49 @@ void FileProbeProxy::beginAudio(const QAudioFormat &format)
     spanBytes = qMax(spanBytesFor(format), stage.size() + 1);
 }
 
+bool FileProbeProxy::beginEncoding(AudioFormats::Codec codec, const QAudioFormat &format,
+                                   const QAudioEncoderSettings &settings)
+{
+    if (staging && !writeStaged())
+        return false;
+    stage.resize(0);
+    stageOnDisk = 0;
+    staging = false;
+    encoder = AudioFileEncoder::create(codec, format, settings, this);
+    return encoder != nullptr;
+}
+
+bool FileProbeProxy::writeEncoded(const char *data, qint64 len)
+{
+    // A frame or page that does not fit whole is taken back off a regular file, so the file
+    // ends with the last one that did and decoders read it to the end without losing sync.
+    const off_t before = regularFile ? ::lseek(descriptor, 0, SEEK_CUR) : -1;
+    if (writeToDisk(data, len))
+        return true;
+    if (before >= 0 && ::ftruncate(descriptor, before) == 0)
+        ::lseek(descriptor, before, SEEK_SET);
+    return false;
+}
+
+// The writes go straight to the descriptor (writeToDisk() passes by QIODevice's position), so
+// its own offset is the file's.
+bool FileProbeProxy::seekEncoded(qint64 offset)
+{
+    return regularFile && ::lseek(descriptor, off_t(offset), SEEK_SET) == off_t(offset);
+}
+
+qint64 FileProbeProxy::encodedPosition() const
+{
+    return regularFile ? qint64(::lseek(descriptor, 0, SEEK_CUR)) : -1;
+}
+
 void FileProbeProxy::finishRecording(WavHeader *header)
 {
+    if (encoder) {
+        if (!encoder->finish())
+            reportWriteFailure();
+        encoder.reset();
+    }
     if (staging && !writeStaged())
         reportWriteFailure();
     stage.resize(0);
@@ -197,6 +240,14 @@ qint64 FileProbeProxy::writeData(const char *data, qint64 len)
 {
     if (probeFormat.isValid())
         deliverToProbes(data, len);
+
+    if (encoder) {
+        if (!encoder->encode(data, len)) {
+            reportWriteFailure();
+            return -1;
+        }
+        return len;
+    }
 
     const char *bytes = data;
     qint64 count = len;

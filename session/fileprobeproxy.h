@@ -4,6 +4,8 @@
 #ifndef FILEPROBEPROXY_H
 #define FILEPROBEPROXY_H
 
+#include "audiofileencoder.h"
+#include "audioformats.h"
 #include "wavsampleconverter.h"
 
 #include <QAudioFormat>
@@ -14,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class AudioCaptureProbeControl;
 struct WavHeader;
@@ -42,10 +45,16 @@ struct WavHeader;
 // never by name: a file that was moved is finalised where it is, and a file that took its old
 // name is never touched.
 //
+// A compressed recording is not staged: its encoder (made by beginEncoding(), on the same
+// thread rules as the converter) hands out whole frames or pages, a few a second, and each
+// goes to disk in one write as it comes, so a killed process leaves only whole ones behind.
+//
 // A failed disk write cannot be reported from the writing thread: the first failure of a
 // recording is kept, with the recorder error code it maps to, and handed to the failure
 // receiver's thread by a queued call of the handler given to watchWriteFailures().
-class FileProbeProxy : public QFile
+class FileProbeProxy
+    : public QFile
+    , private AudioFileEncoder::Output
 {
 public:
     FileProbeProxy() = default;
@@ -74,6 +83,11 @@ public:
     // write (writeFailure()).
     void finishRecording(WavHeader *header = nullptr);
 
+    // Encodes the recording with `codec` from here on, its headers written at once; call after
+    // beginAudio(). False when the codec refuses the format or settings, or a write failed.
+    bool beginEncoding(AudioFormats::Codec codec, const QAudioFormat &format,
+                       const QAudioEncoderSettings &settings);
+
     // Samples in `format` are converted to WAV's form on their way to disk (WAV recordings
     // only); an invalid format writes the bytes as they come.
     void setWavConversion(const QAudioFormat &format);
@@ -94,6 +108,10 @@ protected:
     qint64 writeData(const char *data, qint64 len) override;
 
 private:
+    bool writeEncoded(const char *data, qint64 len) override;
+    bool seekEncoded(qint64 offset) override;
+    qint64 encodedPosition() const override;
+
     void deliverToProbes(const char *data, qint64 len);
     bool stageBytes(const char *data, qint64 len);
     bool writeStaged();
@@ -120,6 +138,8 @@ private:
     int descriptor = -1;
     QString path;
     WavSampleConverter converter;
+    std::unique_ptr<AudioFileEncoder> encoder;
+    bool regularFile = false;
     QObject *failureContext = nullptr;
     std::function<void()> failureHandler;
     std::atomic<int> failure { 0 };

@@ -1,15 +1,17 @@
 // SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
 // SPDX-License-Identifier: MIT
 
-// The container choice: WAV with its 44-byte header or raw headerless PCM, named by exact
-// identifiers, applied at the next recording, and how a switch in the middle of a recording
-// leaves the file being written.
+// The container choice: WAV with its 44-byte header, raw headerless PCM, FLAC, Ogg or MP3,
+// named by exact identifiers, paired with the codec, applied at the next recording, and how a
+// switch in the middle of a recording leaves the file being written.
 
 #include "testsupport.h"
 
 #include <QAudioBuffer>
 #include <QAudioProbe>
 #include <QAudioRecorder>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMediaContainerControl>
 #include <QMediaObject>
@@ -87,6 +89,9 @@ private slots:
     void recordingFollowsChoice();
     void switchDuringRecording_data();
     void switchDuringRecording();
+    void containerAndCodec_data();
+    void containerAndCodec();
+    void clipNumbersPerExtension();
 };
 
 void tst_AudioContainerControl::init()
@@ -97,7 +102,9 @@ void tst_AudioContainerControl::init()
 void tst_AudioContainerControl::containers()
 {
     QAudioRecorder recorder;
-    QCOMPARE(recorder.supportedContainers(), QStringList({ wav, raw }));
+    QCOMPARE(recorder.supportedContainers(),
+             QStringList({ wav, raw, QStringLiteral("audio/x-flac"), QStringLiteral("audio/ogg"),
+                           QStringLiteral("audio/mpeg") }));
     QCOMPARE(recorder.containerFormat(), wav);
 }
 
@@ -108,8 +115,13 @@ void tst_AudioContainerControl::descriptions_data()
 
     QTest::newRow("wav") << wav << QStringLiteral("WAV file format");
     QTest::newRow("raw") << raw << QStringLiteral("RAW (headerless) file format");
+    QTest::newRow("flac") << QStringLiteral("audio/x-flac") << QStringLiteral("FLAC file format");
+    QTest::newRow("ogg") << QStringLiteral("audio/ogg")
+                         << QStringLiteral("Ogg file format (Opus or Vorbis)");
+    QTest::newRow("mpeg") << QStringLiteral("audio/mpeg")
+                          << QStringLiteral("MPEG audio file format (MP3)");
     QTest::newRow("upper case") << QStringLiteral("AUDIO/X-WAV") << QString();
-    QTest::newRow("unknown") << QStringLiteral("audio/mpeg") << QString();
+    QTest::newRow("unknown") << QStringLiteral("audio/x-ms-wma") << QString();
     QTest::newRow("empty") << QString() << QString();
 }
 
@@ -133,7 +145,9 @@ void tst_AudioContainerControl::setContainerFormat_data()
     QTest::newRow("empty") << raw << QString() << wav;
     QTest::newRow("upper case raw") << wav << QStringLiteral("AUDIO/X-RAW") << wav;
     QTest::newRow("upper case wav") << raw << QStringLiteral("AUDIO/X-WAV") << raw;
-    QTest::newRow("unknown") << raw << QStringLiteral("audio/mpeg") << raw;
+    QTest::newRow("unknown") << raw << QStringLiteral("audio/x-ms-wma") << raw;
+    QTest::newRow("flac") << raw << QStringLiteral("audio/x-flac")
+                          << QStringLiteral("audio/x-flac");
     QTest::newRow("extension only") << wav << QStringLiteral("raw") << wav;
 }
 
@@ -260,6 +274,136 @@ void tst_AudioContainerControl::switchDuringRecording()
     const QByteArray next = readFile(recorder.actualLocation().toLocalFile());
     QCOMPARE(next.startsWith("RIFF"), to == wav);
     QCOMPARE(next.size(), streamBytes + (to == wav ? 44 : 0));
+}
+
+void tst_AudioContainerControl::containerAndCodec_data()
+{
+    // How a client names container and codec: 0 the three-argument setEncodingSettings(),
+    // 1 the container first and then setEncodingSettings(audio), which resets it to none,
+    // 2 setEncodingSettings(audio) and then the container.
+    QTest::addColumn<int>("way");
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("usedContainer");
+    QTest::addColumn<QString>("usedCodec");
+    QTest::addColumn<QString>("suffix");
+
+    const QString flac = QStringLiteral("audio/x-flac");
+    const QString ogg = QStringLiteral("audio/ogg");
+    const QString mpeg = QStringLiteral("audio/mpeg");
+    const QString pcm = QStringLiteral("audio/pcm");
+    const QString opus = QStringLiteral("audio/x-opus");
+    const QString vorbis = QStringLiteral("audio/x-vorbis");
+    const QString mp3 = QStringLiteral("audio/mpeg");
+    QTest::newRow("flac, no codec") << 0 << flac << QString() << flac << flac << "flac";
+    QTest::newRow("ogg, no codec: opus") << 0 << ogg << QString() << ogg << opus << "opus";
+    QTest::newRow("ogg + vorbis") << 0 << ogg << vorbis << ogg << vorbis << "ogg";
+    QTest::newRow("ogg + opus") << 0 << ogg << opus << ogg << opus << "opus";
+    QTest::newRow("ogg + flac: the container's default")
+        << 0 << ogg << flac << ogg << opus << "opus";
+    QTest::newRow("mpeg, no codec") << 0 << mpeg << QString() << mpeg << mp3 << "mp3";
+    QTest::newRow("flac + mp3: the container's default")
+        << 0 << flac << mp3 << flac << flac << "flac";
+    QTest::newRow("wav + opus: pcm") << 0 << wav << opus << wav << pcm << "wav";
+    QTest::newRow("raw + vorbis: pcm") << 0 << raw << vorbis << raw << pcm << "raw";
+    QTest::newRow("no container + opus") << 0 << QString() << opus << ogg << opus << "opus";
+    QTest::newRow("no container + vorbis") << 0 << QString() << vorbis << ogg << vorbis << "ogg";
+    QTest::newRow("no container + flac") << 0 << QString() << flac << flac << flac << "flac";
+    QTest::newRow("no container + mp3") << 0 << QString() << mp3 << mpeg << mp3 << "mp3";
+    QTest::newRow("no container, unknown codec: wav")
+        << 0 << QString() << QStringLiteral("audio/x-ms-wma") << wav << pcm << "wav";
+    QTest::newRow("ogg, unknown codec: opus")
+        << 0 << ogg << QStringLiteral("audio/x-ms-wma") << ogg << opus << "opus";
+    QTest::newRow("flac reset by setEncodingSettings(audio), pcm")
+        << 1 << flac << pcm << wav << pcm << "wav";
+    QTest::newRow("flac reset by setEncodingSettings(audio), vorbis")
+        << 1 << flac << vorbis << ogg << vorbis << "ogg";
+    QTest::newRow("ogg after setEncodingSettings(audio) with vorbis")
+        << 2 << ogg << vorbis << ogg << vorbis << "ogg";
+    QTest::newRow("unknown container after setEncodingSettings(audio) with mp3: ignored")
+        << 2 << QStringLiteral("audio/x-ms-asf") << mp3 << mpeg << mp3 << "mp3";
+}
+
+void tst_AudioContainerControl::containerAndCodec()
+{
+    QFETCH(int, way);
+    QFETCH(QString, container);
+    QFETCH(QString, codec);
+    QFETCH(QString, usedContainer);
+    QFETCH(QString, usedCodec);
+    QFETCH(QString, suffix);
+
+    ScopedHome home;
+    QAudioRecorder recorder;
+    QAudioEncoderSettings settings;
+    settings.setCodec(codec);
+    switch (way) {
+    case 0:
+        recorder.setEncodingSettings(settings, QVideoEncoderSettings(), container);
+        break;
+    case 1:
+        recorder.setContainerFormat(container);
+        recorder.setEncodingSettings(settings);
+        break;
+    case 2:
+        recorder.setEncodingSettings(settings);
+        recorder.setContainerFormat(container);
+        break;
+    }
+    QVERIFY(recorder.setOutputLocation(QUrl::fromLocalFile(home.filePath(QStringLiteral("take")))));
+    QVERIFY(recordAll(recorder));
+    QCOMPARE(recorder.containerFormat(), usedContainer);
+    QCOMPARE(recorder.audioSettings().codec(), usedCodec);
+    const QString path = recorder.actualLocation().toLocalFile();
+    QCOMPARE(path, home.filePath(QStringLiteral("take.") + suffix));
+
+    // The file is what its name says, from its first bytes.
+    const QByteArray file = readFile(path);
+    if (usedCodec == QLatin1String("audio/x-flac")) {
+        QCOMPARE(file.left(4), QByteArray("fLaC"));
+    } else if (usedContainer == QLatin1String("audio/ogg")) {
+        QCOMPARE(file.left(4), QByteArray("OggS"));
+        // The first page holds the codec's identification packet alone, after a header of 27
+        // bytes and one segment.
+        const QByteArray id = usedCodec == QLatin1String("audio/x-opus") ? QByteArray("OpusHead")
+                                                                         : QByteArray("\x01vorbis");
+        QCOMPARE(file.mid(28, id.size()), id);
+    } else if (usedContainer == QLatin1String("audio/mpeg")) {
+        QVERIFY(file.size() > 2);
+        QCOMPARE(quint8(file.at(0)), quint8(0xff)); // an MPEG audio frame's sync bits
+        QCOMPARE(quint8(file.at(1)) & 0xe0, 0xe0);
+    } else if (usedContainer == wav) {
+        QCOMPARE(file.left(4), QByteArray("RIFF"));
+        QCOMPARE(file.mid(44), rampBytes(0, 0, streamBytes));
+    } else {
+        QCOMPARE(file, rampBytes(0, 0, streamBytes));
+    }
+}
+
+void tst_AudioContainerControl::clipNumbersPerExtension()
+{
+    // Generated names count the clips of the container in use only.
+    ScopedHome home;
+    QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+    for (const char *name : { "clip_0001.wav", "clip_0003.flac" }) {
+        QFile present(home.filePath(QStringLiteral("Documents/") + QLatin1String(name)));
+        QVERIFY(present.open(QIODevice::WriteOnly));
+    }
+    QAudioRecorder recorder;
+    recorder.setEncodingSettings(QAudioEncoderSettings(), QVideoEncoderSettings(),
+                                 QStringLiteral("audio/x-flac"));
+    QVERIFY(recordAll(recorder));
+    QCOMPARE(QFileInfo(recorder.actualLocation().toLocalFile()).fileName(),
+             QStringLiteral("clip_0004.flac"));
+    recorder.setEncodingSettings(QAudioEncoderSettings(), QVideoEncoderSettings(),
+                                 QStringLiteral("audio/ogg"));
+    QVERIFY(recordAll(recorder));
+    QCOMPARE(QFileInfo(recorder.actualLocation().toLocalFile()).fileName(),
+             QStringLiteral("clip_0001.opus"));
+    recorder.setEncodingSettings(QAudioEncoderSettings(), QVideoEncoderSettings(), wav);
+    QVERIFY(recordAll(recorder));
+    QCOMPARE(QFileInfo(recorder.actualLocation().toLocalFile()).fileName(),
+             QStringLiteral("clip_0002.wav"));
 }
 
 QTEST_MAIN(tst_AudioContainerControl)

@@ -53,6 +53,8 @@ private slots:
     void audioSettingsAfterRecording();
     void unusableFieldsFallBack_data();
     void unusableFieldsFallBack();
+    void compressedSettings_data();
+    void compressedSettings();
 };
 
 void tst_AudioEncoderControl::init()
@@ -66,9 +68,15 @@ void tst_AudioEncoderControl::codecs_data()
     QTest::addColumn<QString>("description");
 
     QTest::newRow("pcm") << QStringLiteral("audio/pcm") << QStringLiteral("Linear PCM audio data");
+    QTest::newRow("flac") << QStringLiteral("audio/x-flac")
+                          << QStringLiteral("FLAC lossless audio");
+    QTest::newRow("opus") << QStringLiteral("audio/x-opus") << QStringLiteral("Opus audio");
+    QTest::newRow("vorbis") << QStringLiteral("audio/x-vorbis") << QStringLiteral("Vorbis audio");
+    QTest::newRow("mp3") << QStringLiteral("audio/mpeg")
+                         << QStringLiteral("MPEG-1 Audio Layer III (MP3)");
     QTest::newRow("upper case") << QStringLiteral("AUDIO/PCM") << QString();
     QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("unknown") << QStringLiteral("audio/mpeg") << QString();
+    QTest::newRow("unknown") << QStringLiteral("audio/x-ms-wma") << QString();
 }
 
 void tst_AudioEncoderControl::codecs()
@@ -77,7 +85,10 @@ void tst_AudioEncoderControl::codecs()
     QFETCH(QString, description);
 
     QAudioRecorder recorder;
-    QCOMPARE(recorder.supportedAudioCodecs(), QStringList(QStringLiteral("audio/pcm")));
+    QCOMPARE(recorder.supportedAudioCodecs(),
+             QStringList({ QStringLiteral("audio/pcm"), QStringLiteral("audio/x-flac"),
+                           QStringLiteral("audio/x-opus"), QStringLiteral("audio/x-vorbis"),
+                           QStringLiteral("audio/mpeg") }));
     QCOMPARE(recorder.audioCodecDescription(codec), description);
 }
 
@@ -89,7 +100,8 @@ void tst_AudioEncoderControl::sampleRates_data()
     const QList<int> all { 8000, 44100, 48000 };
     QTest::newRow("pcm") << QStringLiteral("audio/pcm") << all;
     QTest::newRow("empty codec") << QString() << all;
-    QTest::newRow("other codec") << QStringLiteral("audio/mpeg") << QList<int>();
+    QTest::newRow("opus") << QStringLiteral("audio/x-opus") << all;
+    QTest::newRow("other codec") << QStringLiteral("audio/x-ms-wma") << QList<int>();
     QTest::newRow("upper case codec") << QStringLiteral("AUDIO/PCM") << QList<int>();
 }
 
@@ -154,7 +166,7 @@ void tst_AudioEncoderControl::qualityPresets()
     settings.setQuality(quality);
     settings.setChannelCount(channels);
     // The preset decides codec, rate and sample size, whatever else was asked.
-    settings.setCodec(QStringLiteral("audio/mpeg"));
+    settings.setCodec(QStringLiteral("audio/x-ms-wma"));
     settings.setSampleRate(12345);
     settings.setBitRate(channels * 32 * 12345);
     fixture.control->setAudioSettings(settings);
@@ -447,6 +459,68 @@ void tst_AudioEncoderControl::unusableFieldsFallBack()
     QCOMPARE(qFromLittleEndian<quint16>(file.constData() + 22), quint16(recorded.channelCount()));
     QCOMPARE(qFromLittleEndian<quint32>(file.constData() + 24), quint32(recorded.sampleRate()));
     QCOMPARE(qFromLittleEndian<quint16>(file.constData() + 34), quint16(recorded.sampleSize()));
+}
+
+void tst_AudioEncoderControl::compressedSettings_data()
+{
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QMultimedia::EncodingMode>("mode");
+    QTest::addColumn<QMultimedia::EncodingQuality>("quality");
+    QTest::addColumn<int>("bitRate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("reportedBitRate");
+
+    const QString opus = QStringLiteral("audio/x-opus");
+    const QString vorbis = QStringLiteral("audio/x-vorbis");
+    const QString mp3 = QStringLiteral("audio/mpeg");
+    const auto cq = QMultimedia::ConstantQualityEncoding;
+    const auto cbr = QMultimedia::ConstantBitRateEncoding;
+    const auto abr = QMultimedia::AverageBitRateEncoding;
+    const auto normal = QMultimedia::NormalQuality;
+    // The quality's nominal rate where the mode is quality or no rate was given; the client's
+    // rate in the rate modes. The PCM bit-rate rule and presets play no part.
+    QTest::newRow("opus, normal, stereo") << opus << cq << normal << -1 << 2 << 96000;
+    QTest::newRow("opus, very high, mono")
+        << opus << cq << QMultimedia::VeryHighQuality << -1 << 1 << 96000;
+    QTest::newRow("opus, very low, stereo")
+        << opus << cq << QMultimedia::VeryLowQuality << 256000 << 2 << 24000;
+    QTest::newRow("opus, 64 kbit/s constant") << opus << cbr << normal << 64000 << 2 << 64000;
+    QTest::newRow("opus, constant without a rate") << opus << cbr << normal << -1 << 2 << 96000;
+    QTest::newRow("opus, 1 kbit/s: the codec's least")
+        << opus << cbr << normal << 1000 << 2 << 6000;
+    QTest::newRow("vorbis, high, stereo")
+        << vorbis << cq << QMultimedia::HighQuality << -1 << 2 << 192000;
+    QTest::newRow("vorbis, 96 kbit/s average") << vorbis << abr << normal << 96000 << 2 << 96000;
+    QTest::newRow("mp3, low") << mp3 << cq << QMultimedia::LowQuality << -1 << 2 << 100000;
+    QTest::newRow("mp3, 128 kbit/s constant") << mp3 << cbr << normal << 128000 << 2 << 128000;
+    QTest::newRow("flac, 705600 bit/s asked")
+        << QStringLiteral("audio/x-flac") << cbr << normal << 705600 << 2 << 0;
+}
+
+void tst_AudioEncoderControl::compressedSettings()
+{
+    QFETCH(QString, codec);
+    QFETCH(QMultimedia::EncodingMode, mode);
+    QFETCH(QMultimedia::EncodingQuality, quality);
+    QFETCH(int, bitRate);
+    QFETCH(int, channels);
+    QFETCH(int, reportedBitRate);
+
+    EncoderFixture fixture;
+    QAudioEncoderSettings settings;
+    settings.setCodec(codec);
+    settings.setEncodingMode(mode);
+    settings.setQuality(quality);
+    settings.setBitRate(bitRate);
+    settings.setChannelCount(channels);
+    settings.setSampleRate(44100);
+    fixture.control->setAudioSettings(settings);
+
+    // The device is asked for 16-bit samples at the rate and channels given.
+    QCOMPARE(fixture.session.format(), pcmFormat(44100, channels, 16, QAudioFormat::SignedInt));
+    QAudioEncoderSettings reported = settings;
+    reported.setBitRate(reportedBitRate);
+    QCOMPARE(fixture.control->audioSettings(), reported);
 }
 
 QTEST_MAIN(tst_AudioEncoderControl)

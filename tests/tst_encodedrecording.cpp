@@ -1,0 +1,681 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
+// Compressed recordings through QAudioRecorder, read back by the codecs' reference tools, which
+// share no code with the plugin's writer: FLAC bit for bit against the PCM the probes saw; Opus,
+// Vorbis and MP3 for length, rate, channels, and the test tone's frequency and level. Then the
+// ways a recording ends that nobody chose: paused and resumed, killed (kill -9), the disk
+// filling up, the device failing. Every case is a row per format.
+//
+// Started with --record PATH CONTAINER CODEC this program is a minimal recorder, for the
+// killed-recorder case.
+
+#include "testsupport.h"
+
+#include <QAudioBuffer>
+#include <QAudioProbe>
+#include <QAudioRecorder>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cmath>
+#include <csignal>
+#include <cstring>
+
+#include <unistd.h>
+
+using namespace TestSupport;
+
+namespace {
+
+const QString flacContainer = QStringLiteral("audio/x-flac");
+const QString oggContainer = QStringLiteral("audio/ogg");
+const QString mpegContainer = QStringLiteral("audio/mpeg");
+const QString flacCodec = QStringLiteral("audio/x-flac");
+const QString opusCodec = QStringLiteral("audio/x-opus");
+const QString vorbisCodec = QStringLiteral("audio/x-vorbis");
+const QString mp3Codec = QStringLiteral("audio/mpeg");
+
+// The virtual sine: 440 Hz at half of full scale, so its RMS is 0.5 / sqrt(2).
+constexpr double toneHz = 440.0;
+const double toneRms = 0.5 / std::sqrt(2.0);
+
+QAudioEncoderSettings
+settingsFor(const QString &codec, int channels = -1, int rate = -1,
+            QMultimedia::EncodingMode mode = QMultimedia::ConstantQualityEncoding, int bitRate = -1)
+{
+    QAudioEncoderSettings settings;
+    settings.setCodec(codec);
+    settings.setChannelCount(channels);
+    settings.setSampleRate(rate);
+    settings.setEncodingMode(mode);
+    settings.setQuality(QMultimedia::NormalQuality);
+    settings.setBitRate(bitRate);
+    return settings;
+}
+
+QByteArray device(const QByteArray &source, int rate, int channels, int sampleSize,
+                  const QByteArray &extra)
+{
+    return "[{\"name\":\"in\",\"default\":true,\"source\":\"" + source + "\",\"sampleRates\":["
+        + QByteArray::number(rate) + "],\"channelCounts\":[" + QByteArray::number(channels)
+        + "],\"sampleSizes\":[" + QByteArray::number(sampleSize)
+        + "],\"preferred\":{\"sampleRate\":" + QByteArray::number(rate)
+        + ",\"channelCount\":" + QByteArray::number(channels)
+        + ",\"sampleSize\":" + QByteArray::number(sampleSize) + "}," + extra + "}]";
+}
+
+// Output of a tool, or a null array (with a warning) when it failed; `ok` tells which.
+QByteArray run(const QString &program, const QStringList &arguments, bool *ok = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    const bool succeeded = process.waitForFinished(60000)
+        && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (ok)
+        *ok = succeeded;
+    if (!succeeded) {
+        qWarning("%s %s failed: %s%s", qPrintable(program), qPrintable(arguments.join(u' ')),
+                 process.readAllStandardError().constData(),
+                 process.readAllStandardOutput().constData());
+        return QByteArray();
+    }
+    const QByteArray output = process.readAllStandardOutput();
+    return output.isNull() ? QByteArray("") : output;
+}
+
+bool succeeds(const QString &program, const QStringList &arguments)
+{
+    bool ok = false;
+    run(program, arguments, &ok);
+    return ok;
+}
+
+// A compressed file decoded by its reference tool, as float samples, with ffprobe's view of
+// its rate and channels.
+struct Decoded
+{
+    bool ok = false;
+    int rate = 0;
+    int channels = 0;
+    QVector<float> samples;
+    qint64 frames() const { return channels ? samples.size() / channels : 0; }
+};
+
+Decoded decode(const QString &path, const QString &codec)
+{
+    Decoded decoded;
+    const QByteArray probe
+        = run(QStringLiteral("ffprobe"),
+              { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                QStringLiteral("stream=sample_rate,channels"), QStringLiteral("-of"),
+                QStringLiteral("csv=p=0"), path });
+    const QList<QByteArray> fields = probe.trimmed().split(',');
+    if (fields.size() != 2)
+        return decoded;
+    decoded.rate = fields.at(0).toInt();
+    decoded.channels = fields.at(1).toInt();
+
+    QByteArray pcm;
+    bool isFloat = true;
+    if (codec == opusCodec) {
+        pcm = run(QStringLiteral("opusdec"),
+                  { QStringLiteral("--quiet"), QStringLiteral("--float"), QStringLiteral("--rate"),
+                    QStringLiteral("48000"), path, QStringLiteral("-") });
+    } else if (codec == vorbisCodec) {
+        isFloat = false;
+        pcm = run(QStringLiteral("oggdec"),
+                  { QStringLiteral("-Q"), QStringLiteral("-R"), QStringLiteral("-b"),
+                    QStringLiteral("16"), QStringLiteral("-o"), QStringLiteral("-"), path });
+    } else {
+        pcm = run(QStringLiteral("ffmpeg"),
+                  { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                    QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-") });
+    }
+    if (pcm.isNull())
+        return decoded;
+    if (isFloat) {
+        decoded.samples.resize(pcm.size() / 4);
+        std::memcpy(decoded.samples.data(), pcm.constData(), size_t(decoded.samples.size()) * 4);
+    } else {
+        decoded.samples.resize(pcm.size() / 2);
+        for (int i = 0; i < decoded.samples.size(); ++i)
+            decoded.samples[i] = qFromLittleEndian<qint16>(pcm.constData() + 2 * i) / 32768.0f;
+    }
+    decoded.ok = true;
+    return decoded;
+}
+
+QByteArray flacPcm(const QString &path)
+{
+    return run(QStringLiteral("flac"),
+               { QStringLiteral("-d"), QStringLiteral("-s"), QStringLiteral("-c"),
+                 QStringLiteral("--force-raw-format"), QStringLiteral("--endian=little"),
+                 QStringLiteral("--sign=signed"), path });
+}
+
+// One codec frame, in output samples: what a lossy file's length may be off by.
+int codecFrame(const QString &codec)
+{
+    if (codec == opusCodec)
+        return 960;
+    if (codec == vorbisCodec)
+        return 2048;
+    return 1152;
+}
+
+QString extensionOf(const QString &codec)
+{
+    if (codec == flacCodec)
+        return QStringLiteral("flac");
+    if (codec == opusCodec)
+        return QStringLiteral("opus");
+    if (codec == vorbisCodec)
+        return QStringLiteral("ogg");
+    return QStringLiteral("mp3");
+}
+
+// The tone in channel `channel` over the middle of the decoded audio (the ends hold the
+// codecs' start-up and the recording's edges): its frequency from the rising zero crossings,
+// its RMS level.
+void checkTone(const Decoded &decoded, int channel, double fromSecond = -1, double toSecond = -1)
+{
+    const qint64 frames = decoded.frames();
+    const qint64 from = fromSecond >= 0 ? qint64(fromSecond * decoded.rate) : frames / 10;
+    const qint64 to = toSecond >= 0 ? qint64(toSecond * decoded.rate) : frames - frames / 10;
+    QVERIFY2(to - from > decoded.rate / 5, qPrintable(QString::number(frames)));
+    double energy = 0;
+    int crossings = 0;
+    qint64 first = -1;
+    qint64 last = -1;
+    float previous = decoded.samples.at(int(from * decoded.channels + channel));
+    for (qint64 i = from + 1; i < to; ++i) {
+        const float sample = decoded.samples.at(int(i * decoded.channels + channel));
+        energy += double(sample) * sample;
+        if (previous < 0 && sample >= 0) {
+            if (first < 0)
+                first = i;
+            else
+                ++crossings;
+            last = i;
+        }
+        previous = sample;
+    }
+    // Whole cycles between the first and the last rising crossing: within a hertz of 440 for a
+    // codec that keeps the pitch, far off for a wrong rate (44.1 kHz taken as 48 kHz is 404 Hz).
+    const double hz = crossings * double(decoded.rate) / double(last - first);
+    QVERIFY2(std::abs(hz - toneHz) < 1.0, qPrintable(QString::number(hz)));
+    // Within 1 dB: a lossy codec at these rates keeps a pure tone's energy to a few percent; a
+    // wrong scale or a lost channel is 6 dB and more.
+    const double rms = std::sqrt(energy / double(to - from - 1));
+    const double db = 20 * std::log10(rms / toneRms);
+    QVERIFY2(std::abs(db) < 1.0, qPrintable(QString::number(db)));
+}
+
+// Records until the device has delivered `bytes` (it goes idle after that), with every probed
+// buffer collected, and returns the file.
+QString recordAll(QAudioRecorder &recorder, qint64 bytes, QByteArray *probed)
+{
+    QAudioProbe probe;
+    QObject::connect(&probe, &QAudioProbe::audioBufferProbed, [probed](const QAudioBuffer &b) {
+        probed->append(b.constData<char>(), b.byteCount());
+    });
+    if (!probe.setSource(&recorder))
+        return QString();
+    recorder.record();
+    if (!QTest::qWaitFor([&] { return probed->size() >= bytes; }, 20000))
+        return QString();
+    recorder.stop();
+    if (recorder.status() != QMediaRecorder::UnloadedStatus
+        || recorder.error() != QMediaRecorder::NoError) {
+        qWarning("recorder: %s", qPrintable(recorder.errorString()));
+        return QString();
+    }
+    return recorder.actualLocation().toLocalFile();
+}
+
+// --- The minimal recorder for the killed case ----------------------------------------------
+
+int runRecorder(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QAudioRecorder recorder;
+    QObject::connect(&recorder, QOverload<QMediaRecorder::Error>::of(&QMediaRecorder::error), [&] {
+        std::fprintf(stderr, "recorder error: %s\n", qPrintable(recorder.errorString()));
+        app.exit(1);
+    });
+    recorder.setEncodingSettings(settingsFor(QString::fromLatin1(argv[4])), QVideoEncoderSettings(),
+                                 QString::fromLatin1(argv[3]));
+    if (!recorder.setOutputLocation(QUrl::fromLocalFile(QFile::decodeName(argv[2]))))
+        return 2;
+    recorder.record();
+    return app.exec();
+}
+
+} // namespace
+
+class tst_EncodedRecording : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void flacBitExact_data();
+    void flacBitExact();
+    void lossyRoundTrip_data();
+    void lossyRoundTrip();
+    void pauseAndResume_data();
+    void pauseAndResume();
+    void killed_data();
+    void killed();
+    void diskFills_data();
+    void diskFills();
+    void deviceFails_data();
+    void deviceFails();
+
+private:
+    std::unique_ptr<ScopedHome> home;
+};
+
+void tst_EncodedRecording::initTestCase()
+{
+    for (const char *tool : { "flac", "opusdec", "opusinfo", "oggdec", "ffmpeg", "ffprobe" }) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is needed to read the files back "
+                                            "(scripts/install-deps.sh installs it)")
+                                 .arg(QLatin1String(tool))));
+    }
+    home = std::make_unique<ScopedHome>();
+}
+
+void tst_EncodedRecording::flacBitExact_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("sampleSize");
+    QTest::addColumn<QString>("container"); // set alone, or the codec alone when empty
+
+    QTest::newRow("16-bit stereo 48 kHz, container") << 48000 << 2 << 16 << flacContainer;
+    QTest::newRow("16-bit stereo 48 kHz, codec alone") << 48000 << 2 << 16 << QString();
+    QTest::newRow("24-bit mono 96 kHz") << 96000 << 1 << 24 << flacContainer;
+    QTest::newRow("16-bit 6 channels 44.1 kHz") << 44100 << 6 << 16 << flacContainer;
+}
+
+void tst_EncodedRecording::flacBitExact()
+{
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(int, sampleSize);
+    QFETCH(QString, container);
+
+    const qint64 bytes = qint64(rate) * channels * sampleSize / 8; // one second
+    setVirtualDevices(
+        device("ramp", rate, channels, sampleSize,
+               "\"pacing\":\"fast\",\"idleAfterBytes\":" + QByteArray::number(bytes)));
+    QAudioRecorder recorder;
+    recorder.setEncodingSettings(settingsFor(container.isEmpty() ? flacCodec : QString()),
+                                 QVideoEncoderSettings(), container);
+    QVERIFY(
+        recorder.setOutputLocation(QUrl::fromLocalFile(home->filePath(QStringLiteral("take")))));
+    QByteArray probed;
+    const QString path = recordAll(recorder, bytes, &probed);
+    QCOMPARE(path, home->filePath(QStringLiteral("take.flac")));
+    QCOMPARE(probed.size(), int(bytes));
+    QCOMPARE(recorder.audioSettings().codec(), flacCodec);
+    QCOMPARE(recorder.containerFormat(), flacContainer);
+
+    QCOMPARE(readFile(path).left(4), QByteArray("fLaC"));
+    QVERIFY(succeeds(QStringLiteral("flac"), { QStringLiteral("-t"), path }));
+    const QByteArray pcm = flacPcm(path);
+    QCOMPARE(pcm.size(), probed.size());
+    QVERIFY(pcm == probed);
+    // The finalised header knows the length and the rate.
+    const Decoded info = decode(path, flacCodec);
+    QCOMPARE(info.rate, rate);
+    QCOMPARE(info.channels, channels);
+}
+
+void tst_EncodedRecording::lossyRoundTrip_data()
+{
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QAudioEncoderSettings>("settings");
+    QTest::addColumn<int>("deviceRate");
+    QTest::addColumn<int>("deviceChannels");
+    QTest::addColumn<int>("sampleSize");
+    QTest::addColumn<int>("fileRate");
+    QTest::addColumn<QString>("extension");
+
+    const auto cbr = QMultimedia::ConstantBitRateEncoding;
+    const auto abr = QMultimedia::AverageBitRateEncoding;
+    QTest::newRow("opus, stereo 48 kHz") << oggContainer << settingsFor(opusCodec) << 48000 << 2
+                                         << 16 << 48000 << QStringLiteral("opus");
+    QTest::newRow("opus, 64 kbit/s constant")
+        << oggContainer << settingsFor(opusCodec, -1, -1, cbr, 64000) << 48000 << 2 << 16 << 48000
+        << QStringLiteral("opus");
+    // No 48 kHz on the device: resampled on the way in.
+    QTest::newRow("opus, mono 44.1 kHz resampled") << QString() << settingsFor(opusCodec) << 44100
+                                                   << 1 << 16 << 48000 << QStringLiteral("opus");
+    QTest::newRow("opus, 4 channels 32-bit float")
+        << oggContainer << settingsFor(opusCodec) << 48000 << 4 << 32 << 48000
+        << QStringLiteral("opus");
+    QTest::newRow("vorbis, stereo 44.1 kHz") << oggContainer << settingsFor(vorbisCodec) << 44100
+                                             << 2 << 16 << 44100 << QStringLiteral("ogg");
+    QTest::newRow("vorbis, 96 kbit/s average")
+        << oggContainer << settingsFor(vorbisCodec, -1, -1, abr, 96000) << 48000 << 2 << 16 << 48000
+        << QStringLiteral("ogg");
+    QTest::newRow("mp3, stereo 48 kHz") << mpegContainer << settingsFor(mp3Codec) << 48000 << 2
+                                        << 16 << 48000 << QStringLiteral("mp3");
+    QTest::newRow("mp3, 128 kbit/s constant, mono 8-bit")
+        << QString() << settingsFor(mp3Codec, -1, -1, cbr, 128000) << 44100 << 1 << 8 << 44100
+        << QStringLiteral("mp3");
+}
+
+void tst_EncodedRecording::lossyRoundTrip()
+{
+    QFETCH(QString, container);
+    QFETCH(QAudioEncoderSettings, settings);
+    QFETCH(int, deviceRate);
+    QFETCH(int, deviceChannels);
+    QFETCH(int, sampleSize);
+    QFETCH(int, fileRate);
+    QFETCH(QString, extension);
+
+    const int frameBytes = deviceChannels * sampleSize / 8;
+    const qint64 bytes = qint64(deviceRate) * 2 * frameBytes; // two seconds
+    QByteArray extra = "\"pacing\":\"fast\",\"idleAfterBytes\":" + QByteArray::number(bytes);
+    if (sampleSize == 32)
+        extra += ",\"sampleTypes\":[\"float\"]";
+    else if (sampleSize == 8)
+        extra += ",\"sampleTypes\":[\"unsigned\"]";
+    setVirtualDevices(device("sine", deviceRate, deviceChannels, sampleSize, extra));
+    QAudioRecorder recorder;
+    recorder.setEncodingSettings(settings, QVideoEncoderSettings(), container);
+    QVERIFY(
+        recorder.setOutputLocation(QUrl::fromLocalFile(home->filePath(QStringLiteral("take")))));
+    QByteArray probed;
+    const QString path = recordAll(recorder, bytes, &probed);
+    QCOMPARE(path, home->filePath(QStringLiteral("take.") + extension));
+    QCOMPARE(probed.size(), int(bytes));
+    QCOMPARE(recorder.audioSettings().codec(), settings.codec());
+    if (settings.bitRate() > 0)
+        QCOMPARE(recorder.audioSettings().bitRate(), settings.bitRate());
+
+    const Decoded decoded = decode(path, settings.codec());
+    QVERIFY(decoded.ok);
+    QCOMPARE(decoded.rate, fileRate);
+    QCOMPARE(decoded.channels, deviceChannels);
+    const qint64 expectedFrames = bytes / frameBytes * fileRate / deviceRate;
+    QVERIFY2(std::abs(decoded.frames() - expectedFrames) <= codecFrame(settings.codec()),
+             qPrintable(QStringLiteral("%1 frames decoded, %2 recorded")
+                            .arg(decoded.frames())
+                            .arg(expectedFrames)));
+    for (int channel = 0; channel < deviceChannels; ++channel) {
+        checkTone(decoded, channel);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    if (settings.codec() == opusCodec) {
+        // The stream header names the rate the audio was recorded at.
+        const QByteArray info = run(QStringLiteral("opusinfo"), { path });
+        QVERIFY2(info.contains("Original sample rate: 48000"), info.constData());
+    }
+    // A constant rate is what was asked for, within the container's overhead.
+    if (settings.encodingMode() == QMultimedia::ConstantBitRateEncoding) {
+        const double seconds = double(expectedFrames) / fileRate;
+        const double kbps = QFileInfo(path).size() * 8 / seconds / 1000;
+        QVERIFY2(std::abs(kbps - settings.bitRate() / 1000.0) < settings.bitRate() / 1000.0 * 0.1,
+                 qPrintable(QString::number(kbps)));
+    }
+}
+
+void tst_EncodedRecording::pauseAndResume_data()
+{
+    QTest::addColumn<QString>("codec");
+
+    QTest::newRow("flac") << flacCodec;
+    QTest::newRow("opus") << opusCodec;
+    QTest::newRow("vorbis") << vorbisCodec;
+    QTest::newRow("mp3") << mp3Codec;
+}
+
+void tst_EncodedRecording::pauseAndResume()
+{
+    QFETCH(QString, codec);
+
+    // Real time: a pause takes time, and none of it may reach the file.
+    const bool lossless = codec == flacCodec;
+    setVirtualDevices(device(lossless ? "ramp" : "sine", 48000, 2, 16, "\"pacing\":\"realtime\""));
+    QAudioRecorder recorder;
+    recorder.setEncodingSettings(settingsFor(codec));
+    QVERIFY(
+        recorder.setOutputLocation(QUrl::fromLocalFile(home->filePath(QStringLiteral("paused")))));
+    QByteArray probed;
+    QAudioProbe probe;
+    connect(&probe, &QAudioProbe::audioBufferProbed, [&probed](const QAudioBuffer &b) {
+        probed.append(b.constData<char>(), b.byteCount());
+    });
+    QVERIFY(probe.setSource(&recorder));
+    recorder.record();
+    const QString path = home->filePath(QStringLiteral("paused.") + extensionOf(codec));
+    QCOMPARE(recorder.actualLocation().toLocalFile(), path);
+    QTRY_VERIFY(probed.size() >= 192000 * 6 / 10);
+    recorder.pause();
+    QTRY_COMPARE(recorder.status(), QMediaRecorder::PausedStatus);
+    const int atPause = probed.size();
+    QTest::qWait(300);
+    recorder.record();
+    QTRY_VERIFY(probed.size() >= atPause + 192000 * 6 / 10);
+    recorder.stop();
+    QCOMPARE(recorder.error(), QMediaRecorder::NoError);
+
+    if (lossless) {
+        const QByteArray pcm = flacPcm(path);
+        QCOMPARE(pcm.size(), probed.size());
+        QVERIFY(pcm == probed);
+        return;
+    }
+    const Decoded decoded = decode(path, codec);
+    QVERIFY(decoded.ok);
+    QCOMPARE(decoded.channels, 2);
+    const qint64 frames = probed.size() / 4;
+    QVERIFY2(std::abs(decoded.frames() - frames) <= codecFrame(codec),
+             qPrintable(
+                 QStringLiteral("%1 frames decoded, %2 probed").arg(decoded.frames()).arg(frames)));
+    // The tone runs on unbroken from the start to the pause and from the resumption on.
+    const double pausedAt = double(atPause) / 4 / 48000;
+    checkTone(decoded, 0, 0.05, pausedAt - 0.05);
+    checkTone(decoded, 0, pausedAt + 0.05, double(frames) / 48000 - 0.05);
+}
+
+void tst_EncodedRecording::killed_data()
+{
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("extension");
+
+    QTest::newRow("flac") << flacContainer << QString() << QStringLiteral("flac");
+    QTest::newRow("opus") << oggContainer << QString() << QStringLiteral("opus");
+    QTest::newRow("vorbis") << oggContainer << vorbisCodec << QStringLiteral("ogg");
+    QTest::newRow("mp3") << mpegContainer << QString() << QStringLiteral("mp3");
+}
+
+void tst_EncodedRecording::killed()
+{
+    QFETCH(QString, container);
+    QFETCH(QString, codec);
+    QFETCH(QString, extension);
+
+    // A second of real-time audio, then silence from the device: whatever of that second is not
+    // on the disk well after it was delivered waits in the encoder, and at most a quarter of a
+    // second may.
+    const bool lossless = extension == QLatin1String("flac");
+    const qint64 bytes = 192000;
+    setVirtualDevices(
+        device(lossless ? "ramp" : "sine", 48000, 2, 16,
+               "\"pacing\":\"realtime\",\"idleAfterBytes\":" + QByteArray::number(bytes)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("take.") + extension);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationFilePath(),
+                  { QStringLiteral("--record"), path, container, codec });
+    QVERIFY(process.waitForStarted());
+    QVERIFY(QTest::qWaitFor(
+        [&] { return QFileInfo::exists(path) || process.state() == QProcess::NotRunning; }, 10000));
+    QTest::qWait(1600);
+    QCOMPARE(process.state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGKILL), 0);
+    QVERIFY(process.waitForFinished(10000));
+
+    const qint64 bound = 48000 / 4;
+    if (lossless) {
+        QVERIFY(succeeds(QStringLiteral("flac"), { QStringLiteral("-t"), path }));
+        const QByteArray pcm = flacPcm(path);
+        QVERIFY2(pcm.size() >= (bytes / 4 - bound) * 4, qPrintable(QString::number(pcm.size())));
+        QVERIFY(pcm == rampBytes(0, 0, pcm.size()));
+        return;
+    }
+    if (extension == QLatin1String("opus")) {
+        // opusinfo exits with 1 for its warning that the stream has no end ("normal for live
+        // streams"); an error in a page would be named as one.
+        QProcess info;
+        info.setProcessChannelMode(QProcess::MergedChannels);
+        info.start(QStringLiteral("opusinfo"), { path });
+        QVERIFY(info.waitForFinished(30000));
+        const QByteArray text = info.readAll();
+        QVERIFY2(text.contains("Playback length") && !text.contains("ERROR"), text.constData());
+    }
+    const Decoded decoded = decode(path,
+                                   codec.isEmpty() && extension == QLatin1String("opus") ? opusCodec
+                                       : codec.isEmpty()                                 ? mp3Codec
+                                                                                         : codec);
+    QVERIFY(decoded.ok);
+    QCOMPARE(decoded.channels, 2);
+    QVERIFY2(decoded.frames() >= bytes / 4 - bound && decoded.frames() <= bytes / 4 + 1152,
+             qPrintable(QString::number(decoded.frames())));
+    checkTone(decoded, 0);
+}
+
+void tst_EncodedRecording::diskFills_data()
+{
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("extension");
+
+    QTest::newRow("flac") << flacCodec << QStringLiteral("flac");
+    QTest::newRow("opus") << opusCodec << QStringLiteral("opus");
+    QTest::newRow("vorbis") << vorbisCodec << QStringLiteral("ogg");
+    QTest::newRow("mp3") << mp3Codec << QStringLiteral("mp3");
+}
+
+void tst_EncodedRecording::diskFills()
+{
+    QFETCH(QString, codec);
+    QFETCH(QString, extension);
+
+    QTemporaryDir dir;
+    const QString mountPoint = dir.filePath(QStringLiteral("small"));
+    QVERIFY(QDir().mkdir(mountPoint));
+    QProcess mount;
+    mount.setProcessChannelMode(QProcess::MergedChannels);
+    mount.start(QStringLiteral("mount"),
+                { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                  QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mountPoint });
+    if (!mount.waitForFinished(10000) || mount.exitCode() != 0)
+        QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here: ")
+                         + QString::fromLocal8Bit(mount.readAll())));
+    const auto unmount
+        = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), { mountPoint }); });
+
+    // Far more than fits: the recording ends by itself with the disk-full error, and what did
+    // fit decodes.
+    const bool lossless = codec == flacCodec;
+    setVirtualDevices(device(lossless ? "ramp" : "sine", 48000, 2, 16,
+                             "\"pacing\":\"fast\",\"thread\":\"worker\""));
+    QAudioRecorder recorder;
+    recorder.setEncodingSettings(settingsFor(codec));
+    const QString path = mountPoint + QStringLiteral("/take.") + extension;
+    QVERIFY(recorder.setOutputLocation(QUrl::fromLocalFile(path)));
+    QSignalSpy errors(&recorder, QOverload<QMediaRecorder::Error>::of(&QMediaRecorder::error));
+    recorder.record();
+    QTRY_COMPARE(recorder.state(), QMediaRecorder::StoppedState);
+    QTRY_COMPARE(recorder.status(), QMediaRecorder::UnloadedStatus);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().at(0).value<QMediaRecorder::Error>(), QMediaRecorder::OutOfSpaceError);
+    QCOMPARE(recorder.errorString(), QStringLiteral("Can't write to output location"));
+
+    QVERIFY(QFileInfo(path).size() > 16 * 1024);
+    if (lossless) {
+        QVERIFY(succeeds(QStringLiteral("flac"), { QStringLiteral("-t"), path }));
+        const QByteArray pcm = flacPcm(path);
+        QVERIFY(pcm.size() > 0);
+        QVERIFY(pcm == rampBytes(0, 0, pcm.size()));
+        return;
+    }
+    const Decoded decoded = decode(path, codec);
+    QVERIFY(decoded.ok);
+    QVERIFY(decoded.frames() > 48000 / 2);
+    checkTone(decoded, 0);
+}
+
+void tst_EncodedRecording::deviceFails_data()
+{
+    QTest::addColumn<QString>("codec");
+
+    QTest::newRow("flac") << flacCodec;
+    QTest::newRow("opus") << opusCodec;
+    QTest::newRow("vorbis") << vorbisCodec;
+    QTest::newRow("mp3") << mp3Codec;
+}
+
+void tst_EncodedRecording::deviceFails()
+{
+    QFETCH(QString, codec);
+
+    // The device stops with an error after a second: the recording ends with the device's
+    // error and its file is finalised with everything delivered.
+    const bool lossless = codec == flacCodec;
+    const qint64 bytes = 192000;
+    setVirtualDevices(
+        device(lossless ? "ramp" : "sine", 48000, 2, 16,
+               "\"pacing\":\"fast\",\"stopAfterBytes\":" + QByteArray::number(bytes)));
+    QAudioRecorder recorder;
+    recorder.setEncodingSettings(settingsFor(codec));
+    QVERIFY(
+        recorder.setOutputLocation(QUrl::fromLocalFile(home->filePath(QStringLiteral("failed")))));
+    QSignalSpy errors(&recorder, QOverload<QMediaRecorder::Error>::of(&QMediaRecorder::error));
+    recorder.record();
+    QTRY_COMPARE(recorder.state(), QMediaRecorder::StoppedState);
+    QTRY_COMPARE(recorder.status(), QMediaRecorder::UnloadedStatus);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().at(0).value<QMediaRecorder::Error>(), QMediaRecorder::ResourceError);
+    QCOMPARE(recorder.errorString(), QStringLiteral("Audio input device failed"));
+
+    const QString path = recorder.actualLocation().toLocalFile();
+    if (lossless) {
+        QCOMPARE(flacPcm(path), rampBytes(0, 0, bytes));
+        return;
+    }
+    const Decoded decoded = decode(path, codec);
+    QVERIFY(decoded.ok);
+    QVERIFY2(std::abs(decoded.frames() - bytes / 4) <= codecFrame(codec),
+             qPrintable(QString::number(decoded.frames())));
+    checkTone(decoded, 1);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 5 && qstrcmp(argv[1], "--record") == 0)
+        return runRecorder(argc, argv);
+    QCoreApplication app(argc, argv);
+    tst_EncodedRecording test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_encodedrecording.moc"
