@@ -38,6 +38,8 @@ private slots:
     void oneSecondClip();
     void options_data();
     void options();
+    void compressed_data();
+    void compressed();
     void device_data();
     void device();
     void location_data();
@@ -101,6 +103,8 @@ private:
     Result run(const QStringList &args, const QString &home,
                const QByteArray &devices = QByteArray(), const QString &cwd = QString()) const;
     static QString soxi(const QString &flag, const QString &path);
+    // "codec,rate,channels" of the file's first audio stream, as ffprobe reads it.
+    static QString ffprobe(const QString &path);
     static bool waitForText(QProcess &process, const QString &text, QByteArray *seen);
 
     QString qrecord;
@@ -247,6 +251,19 @@ QString tst_QRecord::soxi(const QString &flag, const QString &path)
     return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
 }
 
+QString tst_QRecord::ffprobe(const QString &path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffprobe"),
+                  { QStringLiteral("-v"), QStringLiteral("error"),
+                    QStringLiteral("-select_streams"), QStringLiteral("a:0"),
+                    QStringLiteral("-show_entries"),
+                    QStringLiteral("stream=codec_name,sample_rate,channels"), QStringLiteral("-of"),
+                    QStringLiteral("csv=p=0"), path });
+    process.waitForFinished(timeoutMs);
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
 bool tst_QRecord::waitForText(QProcess &process, const QString &text, QByteArray *seen)
 {
     QElapsedTimer timer;
@@ -347,6 +364,105 @@ void tst_QRecord::options()
         QCOMPARE(data, QByteArray(data.size(), '\0'));
     else
         QCOMPARE(TestSupport::rampOffset(data, 0), qint64(0));
+}
+
+void tst_QRecord::compressed_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("fileName"); // under $HOME; "-": standard output into a pipe
+    QTest::addColumn<QString>("description"); // a pattern, up to the duration
+    QTest::addColumn<QString>("probed"); // what ffprobe reads: codec,rate,channels
+
+    const QString kbits = QStringLiteral("\\d+ kbit/s, ");
+    QTest::newRow("flac by name") << words("$HOME/x.flac") << text("x.flac")
+                                  << text("FLAC, 16-bit, ") + kbits + text("48000 Hz, stereo")
+                                  << text("flac,48000,2");
+    QTest::newRow("flac by type") << words("-t flac $HOME/x") << text("x.flac")
+                                  << text("FLAC, 16-bit, ") + kbits + text("48000 Hz, stereo")
+                                  << text("flac,48000,2");
+    QTest::newRow("flac, mono, most compressed")
+        << words("-c 1 -Q very-high $HOME/x.flac") << text("x.flac")
+        << text("FLAC, 16-bit, ") + kbits + text("48000 Hz, mono") << text("flac,48000,1");
+    // The type given wins; the recorder adds its extension to the name.
+    QTest::newRow("flac named .wav")
+        << words("-t flac $HOME/x.wav") << text("x.wav.flac")
+        << text("FLAC, 16-bit, ") + kbits + text("48000 Hz, stereo") << text("flac,48000,2");
+    QTest::newRow("opus by name") << words("$HOME/x.opus") << text("x.opus")
+                                  << text("Ogg Opus, ") + kbits + text("48000 Hz, stereo")
+                                  << text("opus,48000,2");
+    QTest::newRow("opus at 64 kbit/s")
+        << words("-t opus -B 64 $HOME/x") << text("x.opus")
+        << text("Ogg Opus, ") + kbits + text("48000 Hz, stereo") << text("opus,48000,2");
+    QTest::newRow("vorbis by name")
+        << words("$HOME/x.ogg") << text("x.ogg")
+        << text("Ogg Vorbis, ") + kbits + text("48000 Hz, stereo") << text("vorbis,48000,2");
+    QTest::newRow("vorbis as ogg, high quality")
+        << words("-t ogg -Q high $HOME/x") << text("x.ogg")
+        << text("Ogg Vorbis, ") + kbits + text("48000 Hz, stereo") << text("vorbis,48000,2");
+    QTest::newRow("mp3 by name") << words("$HOME/x.mp3") << text("x.mp3")
+                                 << text("MP3, ") + kbits + text("48000 Hz, stereo")
+                                 << text("mp3,48000,2");
+    QTest::newRow("mp3, mono 22050 Hz at 32 kbit/s")
+        << words("-c 1 -r 22050 -B 32k $HOME/x.mp3") << text("x.mp3")
+        << text("MP3, ") + kbits + text("22050 Hz, mono") << text("mp3,22050,1");
+    QTest::newRow("numbered opus clip")
+        << words("-t opus") << text("Documents/clip_0001.opus")
+        << text("Ogg Opus, ") + kbits + text("48000 Hz, stereo") << text("opus,48000,2");
+    // Into a pipe there is no file to read back, and so no bit rate: the probe's count.
+    QTest::newRow("opus into a pipe") << words("-t opus -") << text("-")
+                                      << text("Ogg Opus, 48000 Hz, stereo") << text("opus,48000,2");
+}
+
+void tst_QRecord::compressed()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, fileName);
+    QFETCH(QString, description);
+    QFETCH(QString, probed);
+    if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        QFAIL("ffprobe (Debian package ffmpeg, scripts/install-deps.sh test) reads the files");
+
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+    for (QString &arg : args)
+        arg.replace(QLatin1String("$HOME"), home.path());
+    args << QStringLiteral("-d") << QStringLiteral("0.1");
+    const bool toPipe = fileName == QLatin1String("-");
+    const QString path = home.filePath(toPipe ? QStringLiteral("piped") : fileName);
+    Result r;
+    if (toPipe) {
+        r = runShell(QStringLiteral("\"$0\" \"$@\" | cat > piped"), args, home.path());
+    } else {
+        r = run(args, home.path());
+    }
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    // A compressed file is not cut to the frame: it ends with the block (20 ms) that completed
+    // the duration.
+    const QRegularExpression line(
+        QStringLiteral("^%1: %2, 0\\.1[0-2] s$")
+            .arg(QRegularExpression::escape(toPipe ? QStringLiteral("-") : path), description),
+        QRegularExpression::MultilineOption);
+    QVERIFY2(line.match(toPipe ? r.err : r.out).hasMatch(),
+             qPrintable(line.pattern() + QLatin1Char('\n') + r.out + r.err));
+    QCOMPARE(ffprobe(path), probed);
+    // The one file asked for, nothing beside it.
+    const QString top = toPipe ? QStringLiteral("piped") : fileName;
+    QCOMPARE(QDir(home.path()).entryList(QDir::Files),
+             top.contains(QLatin1Char('/')) ? QStringList() : QStringList { top });
+
+    if (probed.startsWith(QLatin1String("flac"))) {
+        // Lossless: the ramp comes back byte for byte.
+        QProcess flac;
+        flac.start(QStringLiteral("flac"),
+                   { QStringLiteral("-d"), QStringLiteral("-s"), QStringLiteral("-c"),
+                     QStringLiteral("--force-raw-format"), QStringLiteral("--endian=little"),
+                     QStringLiteral("--sign=signed"), path });
+        QVERIFY(flac.waitForFinished(timeoutMs));
+        QCOMPARE(flac.exitCode(), 0);
+        const QByteArray data = flac.readAllStandardOutput();
+        QVERIFY(data.size() >= 4800 * 2);
+        QCOMPARE(TestSupport::rampOffset(data, 0), qint64(0));
+    }
 }
 
 void tst_QRecord::device_data()
