@@ -96,11 +96,12 @@ int main(int argc, char *argv[])
     } else if (parser.isSet(qualityOption)) {
         settings.setEncodingMode(QMultimedia::ConstantQualityEncoding);
         settings.setQuality(QMultimedia::EncodingQuality(parser.value(qualityOption).toInt()));
-    } else {
-        // 16-bit samples, for PCM and FLAC alike.
+    } else if (codec == QLatin1String("audio/pcm")) {
+        // 16-bit samples.
         settings.setEncodingMode(QMultimedia::ConstantBitRateEncoding);
         settings.setBitRate(2 * 16 * 48000);
     }
+    // Otherwise the codec's normal quality, the settings' default.
 
     QAudioRecorder recorder;
     if (!recorder.isAvailable())
