@@ -16,7 +16,7 @@ cd "$root"
 which=${1:-all}
 [ $# -eq 0 ] || shift
 jobs=${JOBS:-$(nproc)}
-tsan_tests=${TSAN_TESTS:-session|probe|virtualaudio|capturestream|recorder|pulse|alsa|qrecord|faults(locations|devices|process)}
+tsan_tests=${TSAN_TESTS:-session|encoded|probe|virtualaudio|capturestream|recorder|pulse|alsa|qrecord|faults(locations|devices|process)}
 
 # The sanitizer runtimes of GCC 12 map their shadow memory at fixed addresses that a kernel
 # with more than 28 bits of mmap randomisation can collide with; then they die at start-up.

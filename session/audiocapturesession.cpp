@@ -246,7 +246,18 @@ void AudioCaptureSession::record()
         return;
 
     const AudioFormats::Layout fileLayout = layout();
-    QAudioFormat asked = usableFormat(m_format, deviceInfo.preferredFormat());
+    QAudioFormat asked = m_format;
+    if (fileLayout.kind != AudioFormats::Codec::Pcm && encoderSettingsGiven
+        && !AudioFormats::isCompressed(m_encoderSettings.codec())) {
+        // The container chose the codec, and the settings were turned into a PCM format by
+        // its presets or bit-rate rule: the encoder takes 16-bit samples at the channels and
+        // rate asked for instead, as when the codec is named.
+        asked.setChannelCount(m_encoderSettings.channelCount());
+        asked.setSampleRate(m_encoderSettings.sampleRate());
+        asked.setSampleSize(16);
+        asked.setSampleType(QAudioFormat::SignedInt);
+    }
+    asked = usableFormat(asked, deviceInfo.preferredFormat());
     if (fileLayout.kind != AudioFormats::Codec::Pcm)
         asked = AudioFileEncoder::preferredInput(fileLayout.kind, asked,
                                                  deviceInfo.supportedSampleRates());
@@ -290,10 +301,19 @@ void AudioCaptureSession::record()
     }
 
     if (fileLayout.kind != AudioFormats::Codec::Pcm) {
+        // The codec's headers go to disk now. A failed write is a write failure, as it is for
+        // a WAV header; a codec that refuses the format or the settings is a format error.
+        // Failures are armed only for the header here: no handler is to run for them.
+        file.watchWriteFailures(this, nullptr);
         file.beginAudio(m_format);
         if (!file.beginEncoding(fileLayout.kind, m_format, m_encoderSettings)) {
             file.finishRecording();
-            emit error(QMediaRecorder::FormatError, QString::fromLatin1(cannotEncodeText));
+            const int writeError = file.writeFailure();
+            file.watchWriteFailures(nullptr, nullptr);
+            if (writeError != QMediaRecorder::NoError)
+                emit error(writeError, QString::fromLatin1(cannotWriteText));
+            else
+                emit error(QMediaRecorder::FormatError, QString::fromLatin1(cannotEncodeText));
             if (abandoned())
                 return;
             m_state = QMediaRecorder::StoppedState;

@@ -56,7 +56,11 @@ public:
     // The client's encoder settings as given; the codec in them, with the container, chooses
     // the file's layout (AudioFormats::resolve()).
     QAudioEncoderSettings encoderSettings() const { return m_encoderSettings; }
-    void setEncoderSettings(const QAudioEncoderSettings &settings) { m_encoderSettings = settings; }
+    void setEncoderSettings(const QAudioEncoderSettings &settings)
+    {
+        m_encoderSettings = settings;
+        encoderSettingsGiven = true;
+    }
     // The layout the next recording gets from the container and codec set now.
     AudioFormats::Layout layout() const;
 
@@ -116,6 +120,7 @@ private:
     // As the client set it, empty for none: resolved with the codec when a recording starts.
     QString m_container;
     QAudioEncoderSettings m_encoderSettings;
+    bool encoderSettingsGiven = false;
     qreal m_volume = 1.0;
     bool m_muted = false;
     WavHeader header {};

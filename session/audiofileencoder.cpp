@@ -234,6 +234,11 @@ public:
             && ope_encoder_ctl(encoder, OPUS_SET_VBR_CONSTRAINT(fixedRate(settings) ? 1 : 0))
             == OPE_OK
             && ope_encoder_ctl(encoder, OPE_SET_MUXING_DELAY(opusRate * flushMs / 1000)) == OPE_OK
+            // Its own choice of serial number is the same in every file.
+            && ope_encoder_ctl(
+                   encoder,
+                   OPE_SET_SERIALNO(int(QRandomGenerator::global()->generate() & 0x7fffffff)))
+            == OPE_OK
             // The library would otherwise hold two seconds of audio back before it encodes.
             && ope_encoder_ctl(encoder, OPE_SET_DECISION_DELAY(0)) == OPE_OK
             && ope_encoder_flush_header(encoder) == OPE_OK && !failed;

@@ -181,6 +181,7 @@ bool FileProbeProxy::writeEncoded(const char *data, qint64 len)
         return true;
     if (before >= 0 && ::ftruncate(descriptor, before) == 0)
         ::lseek(descriptor, before, SEEK_SET);
+    reportWriteFailure();
     return false;
 }
 
@@ -341,5 +342,6 @@ void FileProbeProxy::reportWriteFailure()
     int expected = QMediaRecorder::NoError;
     if (!failure.compare_exchange_strong(expected, recorderError(error(), failedErrno)))
         return;
-    QMetaObject::invokeMethod(failureContext, failureHandler, Qt::QueuedConnection);
+    if (failureHandler)
+        QMetaObject::invokeMethod(failureContext, failureHandler, Qt::QueuedConnection);
 }

@@ -93,7 +93,8 @@ public:
     void setWavConversion(const QAudioFormat &format);
 
     // Arms failure reporting for one recording: `handler` runs queued in the thread of
-    // `context`, and not at all once `context` is deleted. A null context disarms it.
+    // `context`, and not at all once `context` is deleted; a null handler only keeps the
+    // failure for writeFailure(). A null context disarms it.
     void watchWriteFailures(QObject *context, std::function<void()> handler);
     // QMediaRecorder::NoError, or the code of the first failed write since failures were last
     // armed: OutOfSpaceError for a full disk, else ResourceError. Safe from any thread.

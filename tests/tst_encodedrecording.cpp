@@ -16,6 +16,7 @@
 #include <QAudioProbe>
 #include <QAudioRecorder>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
@@ -278,6 +279,10 @@ private slots:
     void diskFills();
     void deviceFails_data();
     void deviceFails();
+    void headerWriteFails_data();
+    void headerWriteFails();
+    void settingsRefused();
+    void containerChoosesCodec();
 
 private:
     std::unique_ptr<ScopedHome> home;
@@ -528,7 +533,24 @@ void tst_EncodedRecording::killed()
     QVERIFY(process.waitForStarted());
     QVERIFY(QTest::qWaitFor(
         [&] { return QFileInfo::exists(path) || process.state() == QProcess::NotRunning; }, 10000));
-    QTest::qWait(1600);
+    // The device's second has been delivered once the file has stopped growing for half a
+    // second, a second or more after it appeared (a loaded machine may take longer).
+    QElapsedTimer since;
+    since.start();
+    qint64 size = -1;
+    QElapsedTimer unchanged;
+    unchanged.start();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const qint64 now = QFileInfo(path).size();
+            if (now != size) {
+                size = now;
+                unchanged.restart();
+            }
+            return (since.elapsed() >= 1200 && unchanged.elapsed() >= 500)
+                || process.state() == QProcess::NotRunning;
+        },
+        20000));
     QCOMPARE(process.state(), QProcess::Running);
     QCOMPARE(::kill(pid_t(process.processId()), SIGKILL), 0);
     QVERIFY(process.waitForFinished(10000));
@@ -537,6 +559,7 @@ void tst_EncodedRecording::killed()
     if (lossless) {
         QVERIFY(succeeds(QStringLiteral("flac"), { QStringLiteral("-t"), path }));
         const QByteArray pcm = flacPcm(path);
+        qInfo("lost %lld ms of audio", (bytes - pcm.size()) / 4 * 1000 / 48000);
         QVERIFY2(pcm.size() >= (bytes / 4 - bound) * 4, qPrintable(QString::number(pcm.size())));
         QVERIFY(pcm == rampBytes(0, 0, pcm.size()));
         return;
@@ -557,6 +580,7 @@ void tst_EncodedRecording::killed()
                                                                                          : codec);
     QVERIFY(decoded.ok);
     QCOMPARE(decoded.channels, 2);
+    qInfo("lost %lld ms of audio", (bytes / 4 - decoded.frames()) * 1000 / 48000);
     QVERIFY2(decoded.frames() >= bytes / 4 - bound && decoded.frames() <= bytes / 4 + 1152,
              qPrintable(QString::number(decoded.frames())));
     checkTone(decoded, 0);
@@ -666,6 +690,85 @@ void tst_EncodedRecording::deviceFails()
     QVERIFY2(std::abs(decoded.frames() - bytes / 4) <= codecFrame(codec),
              qPrintable(QString::number(decoded.frames())));
     checkTone(decoded, 1);
+}
+
+void tst_EncodedRecording::headerWriteFails_data()
+{
+    deviceFails_data();
+}
+
+void tst_EncodedRecording::headerWriteFails()
+{
+    QFETCH(QString, codec);
+
+    // Every write to /dev/full fails with ENOSPC, from the codec's headers on: the recording
+    // fails to start with the full disk's error, as a WAV recording there ends with it.
+    if (!QFileInfo(QStringLiteral("/dev/full")).exists())
+        QSKIP("this system has no /dev/full");
+    setVirtualDevices(device("sine", 48000, 2, 16, "\"pacing\":\"fast\""));
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("full.") + extensionOf(codec));
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), link));
+    QAudioRecorder recorder;
+    recorder.setEncodingSettings(settingsFor(codec));
+    QVERIFY(recorder.setOutputLocation(QUrl::fromLocalFile(link)));
+    QSignalSpy errors(&recorder, QOverload<QMediaRecorder::Error>::of(&QMediaRecorder::error));
+    recorder.record();
+    QTRY_COMPARE(recorder.state(), QMediaRecorder::StoppedState);
+    QCOMPARE(recorder.status(), QMediaRecorder::UnloadedStatus);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().at(0).value<QMediaRecorder::Error>(), QMediaRecorder::OutOfSpaceError);
+    QCOMPARE(recorder.errorString(), QStringLiteral("Can't write to output location"));
+}
+
+void tst_EncodedRecording::settingsRefused()
+{
+    // 1 kbit/s is below anything Vorbis can do at 48 kHz stereo: the recording does not start,
+    // with a format error, and the next one with settings the codec takes works.
+    setVirtualDevices(device("sine", 48000, 2, 16, "\"pacing\":\"fast\",\"idleAfterBytes\":19200"));
+    QAudioRecorder recorder;
+    recorder.setEncodingSettings(
+        settingsFor(vorbisCodec, -1, -1, QMultimedia::AverageBitRateEncoding, 1000));
+    QVERIFY(recorder.setOutputLocation(QUrl::fromLocalFile(home->filePath(QStringLiteral("low")))));
+    QSignalSpy errors(&recorder, QOverload<QMediaRecorder::Error>::of(&QMediaRecorder::error));
+    recorder.record();
+    QTRY_COMPARE(recorder.state(), QMediaRecorder::StoppedState);
+    QCOMPARE(recorder.status(), QMediaRecorder::UnloadedStatus);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().at(0).value<QMediaRecorder::Error>(), QMediaRecorder::FormatError);
+    QCOMPARE(recorder.errorString(), QStringLiteral("Can't encode the audio with these settings"));
+
+    recorder.setEncodingSettings(settingsFor(vorbisCodec));
+    QByteArray probed;
+    QCOMPARE(recordAll(recorder, 19200, &probed), home->filePath(QStringLiteral("low.ogg")));
+    QCOMPARE(errors.size(), 1);
+}
+
+void tst_EncodedRecording::containerChoosesCodec()
+{
+    // Only the container names the codec: the quality goes to the codec, not to the PCM
+    // presets (very low would be 8 kHz 8-bit), and the device's own rate is recorded.
+    setVirtualDevices("[{\"name\":\"in\",\"source\":\"sine\",\"sampleRates\":[8000,44100],"
+                      "\"sampleSizes\":[8,16],\"sampleTypes\":[\"signed\",\"unsigned\"],"
+                      "\"preferred\":{\"sampleRate\":44100,\"channelCount\":2,"
+                      "\"sampleSize\":16},\"pacing\":\"fast\",\"idleAfterBytes\":352800}]");
+    QAudioRecorder recorder;
+    QAudioEncoderSettings settings;
+    settings.setQuality(QMultimedia::VeryLowQuality);
+    recorder.setEncodingSettings(settings, QVideoEncoderSettings(), mpegContainer);
+    QVERIFY(
+        recorder.setOutputLocation(QUrl::fromLocalFile(home->filePath(QStringLiteral("quiet")))));
+    QByteArray probed;
+    const QString path = recordAll(recorder, 352800, &probed);
+    QCOMPARE(path, home->filePath(QStringLiteral("quiet.mp3")));
+    QCOMPARE(recorder.audioSettings().sampleRate(), 44100);
+    QCOMPARE(recorder.audioSettings().codec(), mp3Codec);
+    const Decoded decoded = decode(path, mp3Codec);
+    QVERIFY(decoded.ok);
+    // lame itself writes its lowest quality at half the rate; from 8 kHz it would keep 8 kHz.
+    QCOMPARE(decoded.rate, 22050);
+    QCOMPARE(decoded.channels, 2);
+    checkTone(decoded, 0);
 }
 
 int main(int argc, char **argv)
