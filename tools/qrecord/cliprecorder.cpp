@@ -142,6 +142,18 @@ bool ClipRecorder::start()
         return false;
     }
 
+    // A recording service without the container would record WAV instead, into a file named
+    // for it ("take.flac.wav"): not what was asked.
+    const FileType &type = fileType();
+    const QStringList containers = recorder.supportedContainers();
+    if (!containers.contains(QLatin1String(type.container))) {
+        console.error(QStringLiteral("qrecord: the recording service writes no %1 files (%2); "
+                                     "it offers %3")
+                          .arg(QLatin1String(type.name), QLatin1String(type.container),
+                               containers.join(QStringLiteral(", "))));
+        return false;
+    }
+
     if (!options.device.isEmpty() && inputNamed(options.device).isNull()) {
         QStringList names;
         const QList<QAudioDeviceInfo> devices
