@@ -25,13 +25,17 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 me=$(basename "$0")
+log() { echo "$me: $*" >&2; }
 
+case ${1:-} in
+    -h | --help) sed -n '4,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    '' | *[!0-9]*) [ -z "${1:-}" ] || { log "SECONDS is a whole number, not '$1'"; exit 2; } ;;
+esac
 seconds=${1:-300}
 rounds=${ROUNDS:-3}
 realtime_seconds=${REALTIME_SECONDS:-30}
 build_dir=${BUILD_DIR:-build}
 jobs=${JOBS:-$(nproc)}
-log() { echo "$me: $*" >&2; }
 
 # The reference encoders and what makes the audio; none may bring the framework's own media
 # plugins, which would serve instead of ours.
