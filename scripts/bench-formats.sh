@@ -28,7 +28,7 @@ me=$(basename "$0")
 log() { echo "$me: $*" >&2; }
 
 case ${1:-} in
-    -h | --help) sed -n '4,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '4,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     '' | *[!0-9]*) [ -z "${1:-}" ] || { log "SECONDS is a whole number, not '$1'"; exit 2; } ;;
 esac
 seconds=${1:-300}
