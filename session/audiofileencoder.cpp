@@ -260,7 +260,10 @@ public:
                     break;
             }
         }
-        done = ope_encoder_drain(encoder) == OPE_OK && done && !failed;
+        // libopusenc 0.2 aborts in its drain when it was given no audio at all; its headers
+        // are on the disk already, and they are the whole of an empty stream.
+        if (wroteAudio)
+            done = ope_encoder_drain(encoder) == OPE_OK && done && !failed;
         release();
         return done;
     }
@@ -268,6 +271,7 @@ public:
 protected:
     bool encodeFrames(const float *samples, const qint32 *, int frames) override
     {
+        wroteAudio = true;
         if (!resampler)
             return ope_encoder_write_float(encoder, samples, frames) == OPE_OK && !failed;
         const size_t room = size_t(frames) * opusRate / size_t(input.sampleRate()) + 64;
@@ -311,6 +315,7 @@ private:
     OggOpusComments *comments = nullptr;
     soxr_t resampler = nullptr;
     QVector<float> resampled;
+    bool wroteAudio = false;
 };
 
 class VorbisFileEncoder : public AudioFileEncoder

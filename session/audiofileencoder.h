@@ -21,9 +21,10 @@
 // Why the libraries directly and not libsndfile's one API over them: libsndfile cannot bound
 // how long Vorbis audio waits in memory for its Ogg page (measured: 1.44 s of audio between two
 // writes at 48 kHz stereo), and it sets lossy codecs through a 0..1 compression level only, so
-// a bit rate such as 64 kbit/s cannot be asked for. Here every codec hands out whole frames or
-// pages within 0.2 s of audio, which the output writes at once: a killed process leaves a file
-// that decodes to its last page or frame, losing what a WAV recording would lose.
+// a bit rate such as 64 kbit/s cannot be asked for. Here FLAC frames and Ogg pages are handed
+// out once they hold 0.15 s of audio (lame's frames come about 0.2 s late, for its look-ahead
+// and bit reservoir), and the output writes each at once: a killed process leaves a file that
+// decodes to its last page or frame, losing no more than a WAV recording would (0.25 s).
 //
 // Made by the file object when a compressed recording starts, used from the input's writer
 // thread while it runs, and finished on the session's thread once the input has stopped: never

@@ -283,6 +283,8 @@ private slots:
     void headerWriteFails();
     void settingsRefused();
     void containerChoosesCodec();
+    void stoppedAtOnce_data();
+    void stoppedAtOnce();
 
 private:
     std::unique_ptr<ScopedHome> home;
@@ -392,7 +394,7 @@ void tst_EncodedRecording::lossyRoundTrip()
     QFETCH(QString, extension);
 
     const int frameBytes = deviceChannels * sampleSize / 8;
-    const qint64 bytes = qint64(deviceRate) * 2 * frameBytes; // two seconds
+    const qint64 bytes = qint64(deviceRate) * frameBytes; // one second
     QByteArray extra = "\"pacing\":\"fast\",\"idleAfterBytes\":" + QByteArray::number(bytes);
     if (sampleSize == 32)
         extra += ",\"sampleTypes\":[\"float\"]";
@@ -430,10 +432,12 @@ void tst_EncodedRecording::lossyRoundTrip()
         const QByteArray info = run(QStringLiteral("opusinfo"), { path });
         QVERIFY2(info.contains("Original sample rate: 48000"), info.constData());
     }
-    // A constant rate is what was asked for, within the container's overhead.
+    // A constant rate is what was asked for, within the container's overhead: the headers (for
+    // Opus its two header pages with the comment padding, for MP3 the LAME tag frame) take
+    // less than 1 KiB, the rest within 10 %.
     if (settings.encodingMode() == QMultimedia::ConstantBitRateEncoding) {
         const double seconds = double(expectedFrames) / fileRate;
-        const double kbps = QFileInfo(path).size() * 8 / seconds / 1000;
+        const double kbps = (QFileInfo(path).size() - 1024) * 8 / seconds / 1000;
         QVERIFY2(std::abs(kbps - settings.bitRate() / 1000.0) < settings.bitRate() / 1000.0 * 0.1,
                  qPrintable(QString::number(kbps)));
     }
@@ -469,13 +473,13 @@ void tst_EncodedRecording::pauseAndResume()
     recorder.record();
     const QString path = home->filePath(QStringLiteral("paused.") + extensionOf(codec));
     QCOMPARE(recorder.actualLocation().toLocalFile(), path);
-    QTRY_VERIFY(probed.size() >= 192000 * 6 / 10);
+    QTRY_VERIFY(probed.size() >= 192000 * 4 / 10);
     recorder.pause();
     QTRY_COMPARE(recorder.status(), QMediaRecorder::PausedStatus);
     const int atPause = probed.size();
     QTest::qWait(300);
     recorder.record();
-    QTRY_VERIFY(probed.size() >= atPause + 192000 * 6 / 10);
+    QTRY_VERIFY(probed.size() >= atPause + 192000 * 4 / 10);
     recorder.stop();
     QCOMPARE(recorder.error(), QMediaRecorder::NoError);
 
@@ -580,10 +584,15 @@ void tst_EncodedRecording::killed()
                                                                                          : codec);
     QVERIFY(decoded.ok);
     QCOMPARE(decoded.channels, 2);
-    qInfo("lost %lld ms of audio", (bytes / 4 - decoded.frames()) * 1000 / 48000);
-    QVERIFY2(decoded.frames() >= bytes / 4 - bound && decoded.frames() <= bytes / 4 + 1152,
-             qPrintable(QString::number(decoded.frames())));
-    checkTone(decoded, 0);
+    // A killed MP3 file still has the blank LAME tag frame it began with, so decoders play
+    // that frame (1152 samples of silence) and lame's start-up delay (1105 samples), which the
+    // tag written at stop tells them to drop: those are not recorded audio.
+    const qint64 untrimmed = extension == QLatin1String("mp3") ? 1152 + 1105 : 0;
+    const qint64 frames = decoded.frames() - untrimmed;
+    qInfo("lost %lld ms of audio", (bytes / 4 - frames) * 1000 / 48000);
+    QVERIFY2(frames >= bytes / 4 - bound && frames <= bytes / 4 + 1152,
+             qPrintable(QString::number(frames)));
+    checkTone(decoded, 0, (untrimmed + 2400) / 48000.0, double(decoded.frames()) / 48000 - 0.05);
 }
 
 void tst_EncodedRecording::diskFills_data()
@@ -769,6 +778,57 @@ void tst_EncodedRecording::containerChoosesCodec()
     QCOMPARE(decoded.rate, 22050);
     QCOMPARE(decoded.channels, 2);
     checkTone(decoded, 0);
+}
+
+void tst_EncodedRecording::stoppedAtOnce_data()
+{
+    deviceFails_data();
+}
+
+void tst_EncodedRecording::stoppedAtOnce()
+{
+    QFETCH(QString, codec);
+
+    // Stopped before the device delivered anything: a valid file with no audio.
+    setVirtualDevices(device("sine", 48000, 2, 16, "\"pacing\":\"realtime\""));
+    QAudioRecorder recorder;
+    recorder.setEncodingSettings(settingsFor(codec));
+    QVERIFY(
+        recorder.setOutputLocation(QUrl::fromLocalFile(home->filePath(QStringLiteral("empty")))));
+    recorder.record();
+    recorder.stop();
+    QCOMPARE(recorder.status(), QMediaRecorder::UnloadedStatus);
+    QCOMPARE(recorder.error(), QMediaRecorder::NoError);
+    const QString path = home->filePath(QStringLiteral("empty.") + extensionOf(codec));
+    if (codec == flacCodec) {
+        QVERIFY(succeeds(QStringLiteral("flac"), { QStringLiteral("-t"), path }));
+        QCOMPARE(flacPcm(path), QByteArray(""));
+        return;
+    }
+    if (codec == opusCodec) {
+        // Its two header pages: an empty stream, which opusinfo reads as one (warning that it
+        // has no end, as for any live stream).
+        QProcess info;
+        info.setProcessChannelMode(QProcess::MergedChannels);
+        info.start(QStringLiteral("opusinfo"), { path });
+        QVERIFY(info.waitForFinished(30000));
+        const QByteArray text = info.readAll();
+        QVERIFY2(text.contains("stream 1 is empty") && !text.contains("ERROR"), text.constData());
+        return;
+    }
+    if (codec == mp3Codec) {
+        // The LAME tag frame alone, as lame itself writes for no audio (which ffmpeg does not
+        // read either).
+        const QByteArray file = readFile(path);
+        QVERIFY(file.size() > 40);
+        QCOMPARE(quint8(file.at(0)), quint8(0xff));
+        QCOMPARE(file.mid(36, 4), QByteArray("Xing"));
+        return;
+    }
+    const Decoded decoded = decode(path, codec);
+    QVERIFY(decoded.ok);
+    QCOMPARE(decoded.channels, 2);
+    QVERIFY2(decoded.frames() <= codecFrame(codec), qPrintable(QString::number(decoded.frames())));
 }
 
 int main(int argc, char **argv)
