@@ -25,6 +25,7 @@ build_packages=(
     qtmultimedia5-dev
     libpulse-dev
     libasound2-dev
+    libsndfile1-dev
     libflac-dev
     libopusenc-dev
     libvorbis-dev

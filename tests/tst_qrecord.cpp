@@ -3,6 +3,7 @@
 
 #include "clipinfo.h"
 #include "durationspec.h"
+#include "filetype.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -37,6 +38,8 @@ private slots:
     void oneSecondClip();
     void options_data();
     void options();
+    void compressed_data();
+    void compressed();
     void device_data();
     void device();
     void location_data();
@@ -77,6 +80,10 @@ private slots:
     void undecodableName();
     void describeWav_data();
     void describeWav();
+    void fileTypeOfName_data();
+    void fileTypeOfName();
+    void bitRateText_data();
+    void bitRateText();
     void manPageAndCompletion();
 
 private:
@@ -96,6 +103,8 @@ private:
     Result run(const QStringList &args, const QString &home,
                const QByteArray &devices = QByteArray(), const QString &cwd = QString()) const;
     static QString soxi(const QString &flag, const QString &path);
+    // "codec,rate,channels" of the file's first audio stream, as ffprobe reads it.
+    static QString ffprobe(const QString &path);
     static bool waitForText(QProcess &process, const QString &text, QByteArray *seen);
 
     QString qrecord;
@@ -242,6 +251,19 @@ QString tst_QRecord::soxi(const QString &flag, const QString &path)
     return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
 }
 
+QString tst_QRecord::ffprobe(const QString &path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffprobe"),
+                  { QStringLiteral("-v"), QStringLiteral("error"),
+                    QStringLiteral("-select_streams"), QStringLiteral("a:0"),
+                    QStringLiteral("-show_entries"),
+                    QStringLiteral("stream=codec_name,sample_rate,channels"), QStringLiteral("-of"),
+                    QStringLiteral("csv=p=0"), path });
+    process.waitForFinished(timeoutMs);
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
 bool tst_QRecord::waitForText(QProcess &process, const QString &text, QByteArray *seen)
 {
     QElapsedTimer timer;
@@ -342,6 +364,105 @@ void tst_QRecord::options()
         QCOMPARE(data, QByteArray(data.size(), '\0'));
     else
         QCOMPARE(TestSupport::rampOffset(data, 0), qint64(0));
+}
+
+void tst_QRecord::compressed_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("fileName"); // under $HOME; "-": standard output into a pipe
+    QTest::addColumn<QString>("description"); // a pattern, up to the duration
+    QTest::addColumn<QString>("probed"); // what ffprobe reads: codec,rate,channels
+
+    const QString kbits = QStringLiteral("\\d+ kbit/s, ");
+    QTest::newRow("flac by name") << words("$HOME/x.flac") << text("x.flac")
+                                  << text("FLAC, 16-bit, ") + kbits + text("48000 Hz, stereo")
+                                  << text("flac,48000,2");
+    QTest::newRow("flac by type") << words("-t flac $HOME/x") << text("x.flac")
+                                  << text("FLAC, 16-bit, ") + kbits + text("48000 Hz, stereo")
+                                  << text("flac,48000,2");
+    QTest::newRow("flac, mono, most compressed")
+        << words("-c 1 -Q very-high $HOME/x.flac") << text("x.flac")
+        << text("FLAC, 16-bit, ") + kbits + text("48000 Hz, mono") << text("flac,48000,1");
+    // The type given wins; the recorder adds its extension to the name.
+    QTest::newRow("flac named .wav")
+        << words("-t flac $HOME/x.wav") << text("x.wav.flac")
+        << text("FLAC, 16-bit, ") + kbits + text("48000 Hz, stereo") << text("flac,48000,2");
+    QTest::newRow("opus by name") << words("$HOME/x.opus") << text("x.opus")
+                                  << text("Ogg Opus, ") + kbits + text("48000 Hz, stereo")
+                                  << text("opus,48000,2");
+    QTest::newRow("opus at 64 kbit/s")
+        << words("-t opus -B 64 $HOME/x") << text("x.opus")
+        << text("Ogg Opus, ") + kbits + text("48000 Hz, stereo") << text("opus,48000,2");
+    QTest::newRow("vorbis by name")
+        << words("$HOME/x.ogg") << text("x.ogg")
+        << text("Ogg Vorbis, ") + kbits + text("48000 Hz, stereo") << text("vorbis,48000,2");
+    QTest::newRow("vorbis as ogg, high quality")
+        << words("-t ogg -Q high $HOME/x") << text("x.ogg")
+        << text("Ogg Vorbis, ") + kbits + text("48000 Hz, stereo") << text("vorbis,48000,2");
+    QTest::newRow("mp3 by name") << words("$HOME/x.mp3") << text("x.mp3")
+                                 << text("MP3, ") + kbits + text("48000 Hz, stereo")
+                                 << text("mp3,48000,2");
+    QTest::newRow("mp3, mono 22050 Hz at 32 kbit/s")
+        << words("-c 1 -r 22050 -B 32k $HOME/x.mp3") << text("x.mp3")
+        << text("MP3, ") + kbits + text("22050 Hz, mono") << text("mp3,22050,1");
+    QTest::newRow("numbered opus clip")
+        << words("-t opus") << text("Documents/clip_0001.opus")
+        << text("Ogg Opus, ") + kbits + text("48000 Hz, stereo") << text("opus,48000,2");
+    // Into a pipe there is no file to read back, and so no bit rate: the probe's count.
+    QTest::newRow("opus into a pipe") << words("-t opus -") << text("-")
+                                      << text("Ogg Opus, 48000 Hz, stereo") << text("opus,48000,2");
+}
+
+void tst_QRecord::compressed()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, fileName);
+    QFETCH(QString, description);
+    QFETCH(QString, probed);
+    if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        QFAIL("ffprobe (Debian package ffmpeg, scripts/install-deps.sh test) reads the files");
+
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+    for (QString &arg : args)
+        arg.replace(QLatin1String("$HOME"), home.path());
+    args << QStringLiteral("-d") << QStringLiteral("0.1");
+    const bool toPipe = fileName == QLatin1String("-");
+    const QString path = home.filePath(toPipe ? QStringLiteral("piped") : fileName);
+    Result r;
+    if (toPipe) {
+        r = runShell(QStringLiteral("\"$0\" \"$@\" | cat > piped"), args, home.path());
+    } else {
+        r = run(args, home.path());
+    }
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    // A compressed file is not cut to the frame: it ends with the block (20 ms) that completed
+    // the duration.
+    const QRegularExpression line(
+        QStringLiteral("^%1: %2, 0\\.1[0-2] s$")
+            .arg(QRegularExpression::escape(toPipe ? QStringLiteral("-") : path), description),
+        QRegularExpression::MultilineOption);
+    QVERIFY2(line.match(toPipe ? r.err : r.out).hasMatch(),
+             qPrintable(line.pattern() + QLatin1Char('\n') + r.out + r.err));
+    QCOMPARE(ffprobe(path), probed);
+    // The one file asked for, nothing beside it.
+    const QString top = toPipe ? QStringLiteral("piped") : fileName;
+    QCOMPARE(QDir(home.path()).entryList(QDir::Files),
+             top.contains(QLatin1Char('/')) ? QStringList() : QStringList { top });
+
+    if (probed.startsWith(QLatin1String("flac"))) {
+        // Lossless: the ramp comes back byte for byte.
+        QProcess flac;
+        flac.start(QStringLiteral("flac"),
+                   { QStringLiteral("-d"), QStringLiteral("-s"), QStringLiteral("-c"),
+                     QStringLiteral("--force-raw-format"), QStringLiteral("--endian=little"),
+                     QStringLiteral("--sign=signed"), path });
+        QVERIFY(flac.waitForFinished(timeoutMs));
+        QCOMPARE(flac.exitCode(), 0);
+        const QByteArray data = flac.readAllStandardOutput();
+        QVERIFY(data.size() >= 4800 * 2);
+        QCOMPARE(TestSupport::rampOffset(data, 0), qint64(0));
+    }
 }
 
 void tst_QRecord::device_data()
@@ -502,12 +623,40 @@ void tst_QRecord::errors_data()
     // -q is quiet, as in arecord and sox: a -d after it is an option again.
     QTest::newRow("-q is quiet") << words("-q -d 1 a.wav b.wav") << QByteArray() << 2
                                  << text("qrecord: only one LOCATION, not 2");
-    QTest::newRow("bad type") << words("-t mp3") << QByteArray() << 2
-                              << text("qrecord: --type takes wav or raw, not 'mp3'");
+    QTest::newRow("bad type") << words("-t aac") << QByteArray() << 2
+                              << text("qrecord: --type takes wav, raw, flac, opus, vorbis, mp3, "
+                                      "not 'aac'");
     QTest::newRow("volume above 1") << words("--volume 1.5") << QByteArray() << 2
                                     << text("qrecord: --volume takes a gain from 0 to 1");
-    QTest::newRow("quality with rate") << words("-Q high -r 8000") << QByteArray() << 2
-                                       << text("qrecord: --quality sets the rate and bits itself");
+    QTest::newRow("quality with rate")
+        << words("-Q high -r 8000") << QByteArray() << 2
+        << text("qrecord: --quality sets the rate and bits of wav itself");
+    QTest::newRow("quality with bits, raw by name")
+        << words("-Q high -b 8 x.raw") << QByteArray() << 2
+        << text("qrecord: --quality sets the rate and bits of raw itself");
+    QTest::newRow("bit rate for wav") << words("-B 64") << QByteArray() << 2
+                                      << text("qrecord: --bit-rate is for opus, vorbis and mp3, "
+                                              "not wav");
+    QTest::newRow("bit rate for flac by name")
+        << words("-B 64 x.flac") << QByteArray() << 2
+        << text("qrecord: --bit-rate is for opus, vorbis and mp3, not flac");
+    QTest::newRow("bit rate unreadable")
+        << words("-t opus -B fast") << QByteArray() << 2
+        << text("qrecord: --bit-rate takes 6 to 512 kbit/s (64, 64k or 64000), not 'fast'");
+    QTest::newRow("bit rate too low") << words("-B 5 x.mp3") << QByteArray() << 2
+                                      << text("qrecord: --bit-rate takes 6 to 512 kbit/s");
+    QTest::newRow("bit rate too high") << words("-B 600000 x.ogg") << QByteArray() << 2
+                                       << text("qrecord: --bit-rate takes 6 to 512 kbit/s");
+    QTest::newRow("bit rate with quality")
+        << words("-t vorbis -Q high -B 128") << QByteArray() << 2
+        << text("qrecord: --quality and --bit-rate are two ways to set the same; give one");
+    QTest::newRow("bits for a lossy type")
+        << words("-b 16 x.opus") << QByteArray() << 2
+        << text("qrecord: --bits is for wav, raw and flac; opus has no sample size");
+    // The type given wins over the name's extension.
+    QTest::newRow("bit rate for wav named .mp3")
+        << words("-t wav -B 64 x.mp3") << QByteArray() << 2
+        << text("qrecord: --bit-rate is for opus, vorbis and mp3, not wav");
     QTest::newRow("two locations")
         << words("a.wav b.wav") << QByteArray() << 2 << text("qrecord: only one LOCATION, not 2");
     QTest::newRow("unwritable location")
@@ -1314,6 +1463,65 @@ void tst_QRecord::describeWav()
     QCOMPARE(info.describe(),
              QStringLiteral("WAV, 16-bit signed, 48000 Hz, stereo, %1 s")
                  .arg(double(dataBytes) / 192000.0, 0, 'f', 2));
+}
+
+void tst_QRecord::fileTypeOfName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("type"); // empty: none
+
+    QTest::newRow("flac") << text("take.flac") << text("flac");
+    QTest::newRow("opus") << text("take.opus") << text("opus");
+    QTest::newRow("ogg is vorbis") << text("take.ogg") << text("vorbis");
+    QTest::newRow("mp3") << text("/a/b/take.mp3") << text("mp3");
+    QTest::newRow("raw") << text("take.raw") << text("raw");
+    QTest::newRow("last extension counts") << text("take.flac.wav") << text("wav");
+    QTest::newRow("no extension") << text("take") << QString();
+    QTest::newRow("other extension") << text("take.aac") << QString();
+    // The recorder keeps only these exact names; "TAKE.FLAC" becomes "TAKE.FLAC.wav".
+    QTest::newRow("upper case") << text("TAKE.FLAC") << QString();
+    QTest::newRow("no dot") << text("takeflac") << QString();
+    QTest::newRow("directory's extension") << text("takes.flac/take") << QString();
+}
+
+void tst_QRecord::fileTypeOfName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, type);
+
+    const FileType *found = FileType::forFileName(name);
+    QCOMPARE(found ? QString::fromLatin1(found->name) : QString(), type);
+    if (found)
+        QVERIFY(name.endsWith(QLatin1Char('.') + QLatin1String(found->extension)));
+}
+
+void tst_QRecord::bitRateText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("bitRate"); // 0: refused
+
+    QTest::newRow("kbit/s plain") << text("64") << 64000;
+    QTest::newRow("k") << text("64k") << 64000;
+    QTest::newRow("K") << text("128K") << 128000;
+    QTest::newRow("kbit") << text("96kbit") << 96000;
+    QTest::newRow("fraction") << text("22.5k") << 22500;
+    QTest::newRow("bit/s") << text("64000") << 64000;
+    QTest::newRow("lowest") << text("6") << 6000;
+    QTest::newRow("highest") << text("512k") << 512000;
+    QTest::newRow("too low") << text("5") << 0;
+    QTest::newRow("too high") << text("513000") << 0;
+    QTest::newRow("999 bit/s is no kbit/s figure") << text("999000") << 0;
+    QTest::newRow("negative") << text("-64") << 0;
+    QTest::newRow("other unit") << text("64kb") << 0;
+    QTest::newRow("empty") << QString() << 0;
+}
+
+void tst_QRecord::bitRateText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, bitRate);
+
+    QCOMPARE(FileType::parseBitRate(text), bitRate);
 }
 
 void tst_QRecord::manPageAndCompletion()

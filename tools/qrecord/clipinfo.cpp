@@ -8,7 +8,9 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +61,45 @@ QString sampleText(const QAudioFormat &format, bool withByteOrder)
         text += format.byteOrder() == QAudioFormat::LittleEndian ? QStringLiteral(" little-endian")
                                                                  : QStringLiteral(" big-endian");
     return text;
+}
+
+// What a reader calls the file, from libsndfile's major and minor format.
+QString encodingName(int format)
+{
+    switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_FLAC:
+        return QStringLiteral("FLAC");
+    case SF_FORMAT_OGG:
+        switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_OPUS:
+            return QStringLiteral("Ogg Opus");
+        case SF_FORMAT_VORBIS:
+            return QStringLiteral("Ogg Vorbis");
+        default:
+            return QStringLiteral("Ogg");
+        }
+    case SF_FORMAT_MPEG:
+        return QStringLiteral("MP3");
+    default:
+        return QStringLiteral("audio");
+    }
+}
+
+// FLAC keeps whole integer samples of a size; the lossy formats have none.
+int flacSampleSize(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+        return 8;
+    case SF_FORMAT_PCM_16:
+        return 16;
+    case SF_FORMAT_PCM_24:
+        return 24;
+    case SF_FORMAT_PCM_32:
+        return 32;
+    default:
+        return 0;
+    }
 }
 
 } // namespace
@@ -132,6 +173,41 @@ ClipInfo ClipInfo::fromCapture(bool wav, const QAudioFormat &captured, qint64 fr
     return info;
 }
 
+bool ClipInfo::readEncoded(const QString &path, ClipInfo *info)
+{
+    SF_INFO sf = {};
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &sf);
+    if (!file)
+        return false;
+    sf_close(file);
+    *info = ClipInfo();
+    info->encoding = encodingName(sf.format);
+    info->format.setSampleRate(sf.samplerate);
+    info->format.setChannelCount(sf.channels);
+    if ((sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) {
+        info->format.setSampleSize(flacSampleSize(sf.format));
+        info->format.setSampleType(QAudioFormat::SignedInt);
+    }
+    info->encodedFrames = sf.frames;
+    info->fileBytes = QFileInfo(path).size();
+    return true;
+}
+
+ClipInfo ClipInfo::fromEncodedCapture(const QString &encoding, const QAudioFormat &captured,
+                                      qint64 frames)
+{
+    ClipInfo info;
+    info.encoding = encoding;
+    info.format.setSampleRate(captured.sampleRate());
+    info.format.setChannelCount(captured.channelCount());
+    if (encoding == QLatin1String("FLAC")) {
+        info.format.setSampleSize(captured.sampleSize());
+        info.format.setSampleType(QAudioFormat::SignedInt);
+    }
+    info.encodedFrames = frames;
+    return info;
+}
+
 int ClipInfo::frameBytes() const
 {
     return format.channelCount() * (format.sampleSize() / 8);
@@ -139,12 +215,21 @@ int ClipInfo::frameBytes() const
 
 qint64 ClipInfo::frames() const
 {
+    if (!encoding.isEmpty())
+        return encodedFrames;
     const int bytes = frameBytes();
     return bytes > 0 ? dataBytes / bytes : 0;
 }
 
 bool ClipInfo::trim(const QString &path, qint64 frames, QString *error)
 {
+    if (!encoding.isEmpty()) {
+        // A compressed stream cannot be cut without encoding it again.
+        if (encodedFrames <= frames)
+            return true;
+        *error = QStringLiteral("a compressed file cannot be cut");
+        return false;
+    }
     const qint64 keep = frames * frameBytes();
     if (frameBytes() <= 0 || dataBytes <= keep)
         return true;
@@ -182,6 +267,8 @@ bool ClipInfo::trim(const QString &path, qint64 frames, QString *error)
 
 qreal ClipInfo::seconds() const
 {
+    if (!encoding.isEmpty())
+        return format.sampleRate() > 0 ? qreal(encodedFrames) / format.sampleRate() : 0.0;
     const qint64 bytesPerSecond = qint64(format.sampleRate()) * frameBytes();
     return bytesPerSecond > 0 ? qreal(dataBytes) / bytesPerSecond : 0.0;
 }
@@ -189,6 +276,20 @@ qreal ClipInfo::seconds() const
 QString ClipInfo::describe() const
 {
     QStringList parts;
+    if (!encoding.isEmpty()) {
+        parts << encoding;
+        if (format.sampleSize() > 0)
+            parts << QStringLiteral("%1-bit").arg(format.sampleSize());
+        const qreal length = seconds();
+        if (fileBytes > 0 && length > 0)
+            parts << QStringLiteral("%1 kbit/s").arg(std::lround(fileBytes * 8 / length / 1000));
+        if (format.sampleRate() > 0)
+            parts << QStringLiteral("%1 Hz").arg(format.sampleRate());
+        if (format.channelCount() > 0)
+            parts << channelText(format.channelCount());
+        parts << QStringLiteral("%1 s").arg(length, 0, 'f', 2);
+        return parts.join(QStringLiteral(", "));
+    }
     parts << (wav ? QStringLiteral("WAV") : QStringLiteral("raw PCM"));
     if (format.isValid())
         parts << sampleText(format, !wav) << QStringLiteral("%1 Hz").arg(format.sampleRate())

@@ -77,6 +77,25 @@ QString elapsedText(qint64 ms)
         .arg(tenths % 10);
 }
 
+// What a reader calls a file of a compressed type, for a stream that cannot be read back.
+QString encodingName(const FileType &type)
+{
+    switch (type.kind) {
+    case FileType::Flac:
+        return QStringLiteral("FLAC");
+    case FileType::Opus:
+        return QStringLiteral("Ogg Opus");
+    case FileType::Vorbis:
+        return QStringLiteral("Ogg Vorbis");
+    case FileType::Mp3:
+        return QStringLiteral("MP3");
+    case FileType::Wav:
+    case FileType::Raw:
+        break;
+    }
+    return QString();
+}
+
 QAudioDeviceInfo listedInput(const QString &name)
 {
     const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
@@ -137,6 +156,18 @@ bool ClipRecorder::start()
         return false;
     }
 
+    // A recording service without the container would record WAV instead, into a file named
+    // for it ("take.flac.wav"): not what was asked.
+    const FileType &type = fileType();
+    const QStringList containers = recorder.supportedContainers();
+    if (!containers.contains(QLatin1String(type.container))) {
+        console.error(QStringLiteral("qrecord: the recording service writes no %1 files (%2); "
+                                     "it offers %3")
+                          .arg(QLatin1String(type.name), QLatin1String(type.container),
+                               containers.join(QStringLiteral(", "))));
+        return false;
+    }
+
     if (!options.device.isEmpty() && inputNamed(options.device).isNull()) {
         QStringList names;
         const QList<QAudioDeviceInfo> devices
@@ -170,13 +201,13 @@ bool ClipRecorder::start()
 
     QString location = options.location;
     if (options.toStdout) {
-        // The recorder writes to a file name, and adds .wav or .raw to a name without it. A
+        // The recorder writes to a file name, and adds its extension to a name without it. A
         // link with the right name in a private directory leads it to this process's stdout,
         // which it then writes like any FIFO: the WAV sizes stay unknown (0xFFFFFFFF), and a
         // redirection into a regular file is finalised as usual.
         stdoutLinkDir.reset(new QTemporaryDir);
-        location = stdoutLinkDir->filePath(options.raw ? QStringLiteral("stdout.raw")
-                                                       : QStringLiteral("stdout.wav"));
+        location = stdoutLinkDir->filePath(
+            QStringLiteral("stdout.%1").arg(QLatin1String(fileType().extension)));
         if (!stdoutLinkDir->isValid()
             || !QFile::link(QStringLiteral("/proc/self/fd/%1").arg(STDOUT_FILENO), location)) {
             console.error(QStringLiteral("qrecord: standard output: cannot link to it in %1")
@@ -206,11 +237,11 @@ bool ClipRecorder::start()
 
 void ClipRecorder::applySettings()
 {
-    const QString container
-        = options.raw ? QStringLiteral("audio/x-raw") : QStringLiteral("audio/x-wav");
+    const FileType &type = fileType();
+    const QString container = QLatin1String(type.container);
     const bool formatAsked
         = options.rate > 0 || options.channels > 0 || options.bits > 0 || options.quality >= 0;
-    if (!formatAsked) {
+    if (!type.isEncoded() && !formatAsked) {
         // The device's preferred format stands.
         recorder.setContainerFormat(container);
         return;
@@ -220,14 +251,33 @@ void ClipRecorder::applySettings()
     // takes the supported format nearest to the whole.
     const QAudioFormat preferred = inputNamed(options.device).preferredFormat();
     QAudioEncoderSettings settings;
-    settings.setCodec(QStringLiteral("audio/pcm"));
+    settings.setCodec(QLatin1String(type.codec));
     const int channels = options.channels > 0 ? options.channels : preferred.channelCount();
+    const int rate = options.rate > 0 ? options.rate : preferred.sampleRate();
     settings.setChannelCount(channels);
-    if (options.quality >= 0) {
+    if (type.isLossy()) {
+        // A lossy codec has no sample size: its knob is a quality (the codec's own scale, or
+        // the recorder's default one) or a bit rate, which the codec keeps on average.
+        settings.setSampleRate(rate);
+        if (options.bitRate > 0) {
+            settings.setEncodingMode(QMultimedia::AverageBitRateEncoding);
+            settings.setBitRate(options.bitRate);
+        } else {
+            settings.setEncodingMode(QMultimedia::ConstantQualityEncoding);
+            settings.setQuality(options.quality >= 0 ? QMultimedia::EncodingQuality(options.quality)
+                                                     : QMultimedia::NormalQuality);
+        }
+    } else if (type.kind == FileType::Flac && options.quality >= 0) {
+        // FLAC's quality is its compression level; the rate and the sample size stay the
+        // device's.
+        settings.setSampleRate(rate);
+        settings.setEncodingMode(QMultimedia::ConstantQualityEncoding);
+        settings.setQuality(QMultimedia::EncodingQuality(options.quality));
+    } else if (options.quality >= 0) {
         settings.setEncodingMode(QMultimedia::ConstantQualityEncoding);
         settings.setQuality(QMultimedia::EncodingQuality(options.quality));
     } else {
-        const int rate = options.rate > 0 ? options.rate : preferred.sampleRate();
+        // PCM, and FLAC (losslessly packed PCM): the bit rate names the sample size.
         const int bits = options.bits > 0 ? options.bits : preferred.sampleSize();
         settings.setSampleRate(rate);
         settings.setEncodingMode(QMultimedia::ConstantBitRateEncoding);
@@ -236,6 +286,11 @@ void ClipRecorder::applySettings()
     // The container goes in the same call: setEncodingSettings() also sets the container, and
     // its default (none) would put back WAV.
     recorder.setEncodingSettings(settings, QVideoEncoderSettings(), container);
+}
+
+const FileType &ClipRecorder::fileType() const
+{
+    return FileType::of(options.type);
 }
 
 void ClipRecorder::requestStop()
@@ -376,7 +431,10 @@ void ClipRecorder::checkFormat(const QAudioFormat &format)
     formatChecked = true;
     int rate = options.rate;
     int bits = options.bits;
-    if (options.quality >= 0 && options.quality < int(sizeof presets / sizeof presets[0])) {
+    // Only for PCM is a quality a preset of rate and size; for a compressed type it is the
+    // codec's own knob.
+    if (!fileType().isEncoded() && options.quality >= 0
+        && options.quality < int(sizeof presets / sizeof presets[0])) {
         rate = presets[options.quality].rate;
         bits = presets[options.quality].bits;
     }
@@ -587,17 +645,24 @@ bool ClipRecorder::describeFile(const QString &path, ClipInfo *info, QString *pr
 
     // A FIFO, a pipe or a device is never opened again: reading a FIFO back would wait for a
     // writer for ever, and /dev/null holds nothing. What went into it is what the probe saw.
+    const FileType &type = fileType();
     if (!ClipInfo::isRegularFile(path)) {
-        *info = ClipInfo::fromCapture(!options.raw, format, capturedFrames);
+        *info = type.isEncoded()
+            ? ClipInfo::fromEncodedCapture(encodingName(type), format, capturedFrames)
+            : ClipInfo::fromCapture(type.kind == FileType::Wav, format, capturedFrames);
         return true;
     }
-    const bool readable
-        = options.raw ? ClipInfo::readRaw(path, format, info) : ClipInfo::readWav(path, info);
+    const bool readable = type.kind == FileType::Raw ? ClipInfo::readRaw(path, format, info)
+        : type.kind == FileType::Wav                 ? ClipInfo::readWav(path, info)
+                                                     : ClipInfo::readEncoded(path, info);
     if (!readable) {
         *problem = QStringLiteral("the recording left no readable file");
         return false;
     }
-    if (options.seconds > 0) {
+    // A compressed stream cannot be cut without encoding it again (a second loss for the lossy
+    // codecs, and for every one a second pass over the whole take): it ends with the block
+    // that completed the duration, as a pipe does.
+    if (options.seconds > 0 && !type.isEncoded()) {
         // Frame-exact durations. qrecord records through the public API only, so it cannot cut
         // the stream while the plugin writes it, and the input delivers whole blocks (20 ms, or
         // whatever the device's period is). It stops once the probe, or the recorder's clock,

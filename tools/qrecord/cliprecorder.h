@@ -4,6 +4,7 @@
 #ifndef CLIPRECORDER_H
 #define CLIPRECORDER_H
 
+#include "filetype.h"
 #include "levelmeter.h"
 
 #include <QAudioProbe>
@@ -28,7 +29,8 @@ struct RecordOptions
     int channels = 0;
     int bits = 0;
     int quality = -1; // a QMultimedia::EncodingQuality, or -1
-    bool raw = false;
+    int bitRate = 0; // bit/s, for the lossy types
+    FileType::Kind type = FileType::Wav;
     qreal volume = -1; // -1: leave the recorder's own
     bool mute = false;
     bool interactive = false;
@@ -72,6 +74,7 @@ signals:
 
 private:
     void applySettings();
+    const FileType &fileType() const;
     void stateChanged(QMediaRecorder::State state);
     void statusChanged(QMediaRecorder::Status status);
     void recorderError(QMediaRecorder::Error error);

@@ -1,12 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
 // SPDX-License-Identifier: MIT
 
-// qrecord: records an audio input into a WAV or raw PCM file through Qt Multimedia's public
-// recorder API, served by the audiocapture plugin.
+// qrecord: records an audio input into a WAV, raw PCM, FLAC, Ogg Opus, Ogg Vorbis or MP3 file
+// through Qt Multimedia's public recorder API, served by the audiocapture plugin.
 
 #include "cliprecorder.h"
 #include "console.h"
 #include "durationspec.h"
+#include "filetype.h"
 #include "pluginpaths.h"
 #include "signalpipe.h"
 
@@ -14,6 +15,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTextCodec>
 
 #include <cerrno>
@@ -31,11 +33,15 @@ const char examples[]
     = "\n"
       "LOCATION is a file, a directory (a numbered clip is made in it), - for\n"
       "standard output (the result line then goes to stderr) or nothing (a\n"
-      "numbered clip in ~/Documents, else ~). The extension .wav or .raw is\n"
-      "added when missing.\n"
+      "numbered clip in ~/Documents, else ~). Without --type the file's\n"
+      "extension picks the type: .wav, .raw, .flac, .opus, .ogg (Vorbis) or\n"
+      ".mp3, else WAV; the type's extension is added when missing.\n"
+      "\n"
+      "RATE is in kbit/s (64, 64k) or bit/s (64000).\n"
       "\n"
       "SECONDS is 90, 1.5, 1.5s, 250ms, 1:30 (minutes) or 00:01:30.5 (hours);\n"
-      "a file then holds exactly that many frames.\n"
+      "a WAV or raw file then holds exactly that many frames, a compressed\n"
+      "one ends with the block that completed it.\n"
       "\n"
       "Ctrl-C, SIGTERM and SIGHUP stop the recording: the file is finalised\n"
       "and qrecord exits 0. Exit status 1: the recording failed; 2: bad\n"
@@ -47,6 +53,8 @@ const char examples[]
       "  qrecord -Q very-high -i ~/takes   96 kHz into an existing folder;\n"
       "                                    space pauses, q stops\n"
       "  qrecord -D \"USB Mic\" -t raw -b 8  8-bit headerless samples\n"
+      "  qrecord -d 1:00:00 lecture.flac   an hour, lossless\n"
+      "  qrecord -B 64 meeting.opus        Ogg Opus at 64 kbit/s until Ctrl-C\n"
       "  qrecord -d 1:30 - > take.wav      90 s to standard output\n"
       "  qrecord -l                        the input devices";
 
@@ -214,7 +222,8 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Records an audio input into a WAV or raw PCM file.")
+        QStringLiteral("Records an audio input into a WAV, raw PCM, FLAC, Ogg Opus, Ogg Vorbis "
+                       "or MP3 file.")
         + QString::fromLatin1(examples));
     const QCommandLineOption deviceOption({ QStringLiteral("D"), QStringLiteral("device") },
                                           QStringLiteral("Record the input device NAME."),
@@ -228,18 +237,27 @@ int main(int argc, char *argv[])
     const QCommandLineOption channelsOption({ QStringLiteral("c"), QStringLiteral("channels") },
                                             QStringLiteral("Number of channels."),
                                             QStringLiteral("N"));
-    const QCommandLineOption bitsOption({ QStringLiteral("b"), QStringLiteral("bits") },
-                                        QStringLiteral("Bits per sample: 8, 16, 24 or 32."),
-                                        QStringLiteral("BITS"));
+    const QCommandLineOption bitsOption(
+        { QStringLiteral("b"), QStringLiteral("bits") },
+        QStringLiteral("Bits per sample: 8, 16, 24 or 32 (wav, raw, flac)."),
+        QStringLiteral("BITS"));
     const QCommandLineOption qualityOption(
         { QStringLiteral("Q"), QStringLiteral("quality") },
-        QStringLiteral("A preset instead of --rate and --bits: very-low (8 kHz 8-bit), low "
-                       "(22.05 kHz 8-bit), normal (44.1 kHz 16-bit), high (48 kHz 16-bit), "
-                       "very-high (96 kHz 16-bit)."),
+        QStringLiteral("very-low, low, normal, high or very-high. For wav and raw a preset "
+                       "instead of --rate and --bits: 8 kHz 8-bit, 22.05 kHz 8-bit, 44.1 kHz "
+                       "16-bit, 48 kHz 16-bit, 96 kHz 16-bit. For flac the compression, for "
+                       "opus, vorbis and mp3 the codec's quality (variable bit rate)."),
         QStringLiteral("LEVEL"));
-    const QCommandLineOption typeOption({ QStringLiteral("t"), QStringLiteral("type") },
-                                        QStringLiteral("File type: wav (default) or raw."),
-                                        QStringLiteral("TYPE"));
+    const QCommandLineOption bitRateOption(
+        { QStringLiteral("B"), QStringLiteral("bit-rate") },
+        QStringLiteral("Average bit rate of opus, vorbis or mp3 (default: the codec's normal "
+                       "quality)."),
+        QStringLiteral("RATE"));
+    const QCommandLineOption typeOption(
+        { QStringLiteral("t"), QStringLiteral("type") },
+        QStringLiteral("File type: wav, raw, flac, opus, vorbis (or ogg) or mp3 (default: "
+                       "from the file's extension, else wav)."),
+        QStringLiteral("TYPE"));
     const QCommandLineOption volumeOption(QStringLiteral("volume"),
                                           QStringLiteral("Input gain from 0 to 1."),
                                           QStringLiteral("GAIN"));
@@ -268,8 +286,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption versionOption(QStringLiteral("version"),
                                            QStringLiteral("Show the version and exit."));
     parser.addOptions({ deviceOption, durationOption, rateOption, channelsOption, bitsOption,
-                        qualityOption, typeOption, volumeOption, muteOption, listOption,
-                        interactiveOption, quietOption, strictOption, noFallbackOption,
+                        qualityOption, bitRateOption, typeOption, volumeOption, muteOption,
+                        listOption, interactiveOption, quietOption, strictOption, noFallbackOption,
                         verboseOption, helpOption, versionOption });
     parser.addPositionalArgument(QStringLiteral("LOCATION"),
                                  QStringLiteral("Where to record (see above)."),
@@ -334,6 +352,21 @@ int main(int argc, char *argv[])
         && (!parsePositive(parser.value(bitsOption), &options.bits, 32) || options.bits % 8 != 0))
         return usage(
             QStringLiteral("--bits takes 8, 16, 24 or 32, not '%1'").arg(parser.value(bitsOption)));
+    // The type first: what the other format options mean depends on it.
+    if (parser.isSet(typeOption)) {
+        const FileType *type = FileType::named(parser.value(typeOption));
+        if (!type)
+            return usage(
+                QStringLiteral("--type takes %1, not '%2'")
+                    .arg(FileType::names().join(QStringLiteral(", ")), parser.value(typeOption)));
+        options.type = type->kind;
+    } else if (!options.toStdout && !options.location.isEmpty()
+               && !QFileInfo(options.location).isDir()) {
+        // "take.flac" records FLAC, as sox and ffmpeg would; a directory's name says nothing.
+        if (const FileType *type = FileType::forFileName(options.location))
+            options.type = type->kind;
+    }
+    const FileType &type = FileType::of(options.type);
     if (parser.isSet(qualityOption)) {
         const QString name = parser.value(qualityOption);
         for (const Quality &quality : qualities) {
@@ -344,16 +377,29 @@ int main(int argc, char *argv[])
             return usage(QStringLiteral("--quality takes very-low, low, normal, high or "
                                         "very-high, not '%1'")
                              .arg(name));
-        if (options.rate > 0 || options.bits > 0)
-            return usage(QStringLiteral("--quality sets the rate and bits itself; leave out "
-                                        "--rate and --bits"));
+        if (!type.isEncoded() && (options.rate > 0 || options.bits > 0))
+            return usage(QStringLiteral("--quality sets the rate and bits of %1 itself; leave "
+                                        "out --rate and --bits")
+                             .arg(QLatin1String(type.name)));
     }
-    if (parser.isSet(typeOption)) {
-        const QString type = parser.value(typeOption);
-        if (type != QLatin1String("wav") && type != QLatin1String("raw"))
-            return usage(QStringLiteral("--type takes wav or raw, not '%1'").arg(type));
-        options.raw = type == QLatin1String("raw");
+    if (parser.isSet(bitRateOption)) {
+        if (!type.isLossy())
+            return usage(QStringLiteral("--bit-rate is for opus, vorbis and mp3, not %1")
+                             .arg(QLatin1String(type.name)));
+        options.bitRate = FileType::parseBitRate(parser.value(bitRateOption));
+        if (options.bitRate == 0)
+            return usage(QStringLiteral("--bit-rate takes %1 to %2 kbit/s (64, 64k or 64000), "
+                                        "not '%3'")
+                             .arg(FileType::minimumBitRate / 1000)
+                             .arg(FileType::maximumBitRate / 1000)
+                             .arg(parser.value(bitRateOption)));
+        if (options.quality >= 0)
+            return usage(QStringLiteral("--quality and --bit-rate are two ways to set the same; "
+                                        "give one"));
     }
+    if (type.isLossy() && options.bits > 0)
+        return usage(QStringLiteral("--bits is for wav, raw and flac; %1 has no sample size")
+                         .arg(QLatin1String(type.name)));
     if (parser.isSet(volumeOption)) {
         bool ok = false;
         options.volume = parser.value(volumeOption).toDouble(&ok);
