@@ -192,11 +192,22 @@ void AudioCaptureSession::removeProbe(AudioCaptureProbeControl *probe)
     file.removeProbe(probe);
 }
 
+void AudioCaptureSession::resumeInput()
+{
+    // The framework's recorder forgets the location at every record(), a resume as well: the
+    // take's file is announced again, or its actualLocation() reads empty until the next take.
+    const QPointer<AudioCaptureSession> alive(this);
+    const quint64 request = stateRequests;
+    if (!m_actualLocation.isEmpty())
+        emit actualLocationChanged(m_actualLocation);
+    if (alive && request == stateRequests && audioInput)
+        audioInput->resume();
+}
+
 void AudioCaptureSession::record()
 {
     if (m_status == QMediaRecorder::PausedStatus) {
-        if (audioInput)
-            audioInput->resume();
+        resumeInput();
         return;
     }
 
@@ -221,7 +232,7 @@ void AudioCaptureSession::record()
         // is finalised as by stop() and a new recording begins.
         const QAudio::State inputState = audioInput->state();
         if (inputState == QAudio::ActiveState || inputState == QAudio::SuspendedState) {
-            audioInput->resume();
+            resumeInput();
             return;
         }
         stop();

@@ -99,6 +99,7 @@ private:
     void inputFailed();
 
     void record();
+    void resumeInput();
     void pause();
     void stop();
     void setStatus(QMediaRecorder::Status status);

@@ -287,15 +287,17 @@ void tst_AudioCaptureSession::pauseResume()
     }
     log.events.clear();
 
-    // Resumed, not restarted: no Loading, no new location; Recording once the input says so.
+    // Resumed, not restarted: no Loading and the same file, announced again because the
+    // framework's recorder forgets it at record(); Recording once the input says so.
+    const QString location = QStringLiteral("location ") + QUrl::fromLocalFile(clip(1)).toString();
     session.setState(QMediaRecorder::RecordingState);
     if (late)
-        QCOMPARE(log.events, QStringList { QStringLiteral("state 1") });
+        QCOMPARE(log.events, QStringList({ QStringLiteral("state 1"), location }));
     else
         QCOMPARE(log.events,
-                 QStringList({ QStringLiteral("state 1"), QStringLiteral("status 5") }));
+                 QStringList({ QStringLiteral("state 1"), location, QStringLiteral("status 5") }));
     // An input resumed before its suspension was reported still reports both, in order.
-    QStringList reports { QStringLiteral("state 1") };
+    QStringList reports { QStringLiteral("state 1"), location };
     if (!awaitPause)
         reports << QStringLiteral("status 6");
     reports << QStringLiteral("status 5");

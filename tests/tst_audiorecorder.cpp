@@ -33,6 +33,7 @@ private slots:
     void pluginFound();
     void recordClips();
     void recordRequestedFile();
+    void locationKeptAcrossPause();
     void independentReaders_data();
     void independentReaders();
     void unusableSettings_data();
@@ -154,6 +155,29 @@ void tst_AudioRecorder::recordRequestedFile()
     recorder.setOutputLocation(QUrl::fromLocalFile(path));
     QCOMPARE(recordFor(recorder, 100), path);
     QVERIFY(QFileInfo(path).size() > 44);
+}
+
+void tst_AudioRecorder::locationKeptAcrossPause()
+{
+    // record() makes the recorder forget its location, a resume too: the take's file must still
+    // be the one reported while it goes on, and after it.
+    const QString path = home->filePath(QStringLiteral("paused.wav"));
+    QAudioRecorder recorder;
+    recorder.setOutputLocation(QUrl::fromLocalFile(path));
+    QSignalSpy locations(&recorder, &QMediaRecorder::actualLocationChanged);
+    QVERIFY(locations.isValid());
+    recorder.record();
+    QTRY_COMPARE(recorder.status(), QMediaRecorder::RecordingStatus);
+    recorder.pause();
+    QTRY_COMPARE(recorder.status(), QMediaRecorder::PausedStatus);
+    recorder.record();
+    QTRY_COMPARE(recorder.status(), QMediaRecorder::RecordingStatus);
+    QCOMPARE(recorder.actualLocation(), QUrl::fromLocalFile(path));
+    recorder.stop();
+    QCOMPARE(recorder.actualLocation(), QUrl::fromLocalFile(path));
+    QVERIFY(!locations.isEmpty());
+    for (const QList<QVariant> &arguments : qAsConst(locations))
+        QCOMPARE(arguments.at(0).toUrl(), QUrl::fromLocalFile(path));
 }
 
 void tst_AudioRecorder::independentReaders_data()

@@ -307,9 +307,9 @@ void tst_FaultsDevices::lateStateReports()
              QStringList({ stateEvent(QMediaRecorder::StoppedState),
                            statusEvent(QMediaRecorder::UnloadedStatus) }));
     QCOMPARE(log.errors(), QStringList());
-    // One file: announced once, when the recording began.
-    QCOMPARE(log.events.filter(QStringLiteral("location ")),
-             QStringList(QStringLiteral("location ") + QUrl::fromLocalFile(path).toString()));
+    // One file: announced when the recording began, and again at the resume.
+    const QString location = QStringLiteral("location ") + QUrl::fromLocalFile(path).toString();
+    QCOMPARE(log.events.filter(QStringLiteral("location ")), QStringList({ location, location }));
 
     const QByteArray file = readFile(path);
     QVERIFY(file.size() > 44 + 2 * periodBytes);
