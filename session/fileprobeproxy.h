@@ -155,10 +155,11 @@ private:
     // Writer thread only: drops not yet queued for counting.
     qint64 droppedSinceQueued = 0;
     qint64 droppedBytesSinceQueued = 0;
-    // Writer thread only: the start of a frame the last block did not complete, and the room in
-    // which it is joined to the next block.
+    // Writer thread only: the start of a frame the last block did not complete, the room in
+    // which it is joined to the next block, and the wrapper of what goes to the probes.
     QByteArray probeCarry;
     QByteArray probeJoined;
+    QByteArray probeRaw; // borrows the frames of the block being queued
 
     // The bytes since the last span boundary, fewer than spanBytes; the first stageOnDisk of
     // them have been written already. Used only while staging.
