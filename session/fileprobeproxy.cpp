@@ -6,8 +6,12 @@
 #include "audiocaptureprobecontrol.h"
 #include "wavheader.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMediaRecorder>
 #include <QMutexLocker>
+#include <QPointer>
+#include <QTimerEvent>
 
 #include <cerrno>
 #include <cstring>
@@ -22,6 +26,11 @@ namespace {
 // What a killed process may lose, and by default the most a probe's receiver may fall behind.
 constexpr qint64 stagedAudioUsecs = 250000;
 constexpr qint64 probeBacklogUsecs = 2000000;
+
+const QEvent::Type handOutEvent = QEvent::Type(QEvent::registerEventType());
+// While blocks come faster than their receivers are woken (a burst, a source faster than real
+// time), they are handed out this often instead of once per wake-up of the writer.
+constexpr int batchMs = 2;
 
 int recorderError(QFileDevice::FileError error, int reason)
 {
@@ -50,6 +59,7 @@ QString FileProbeProxy::fileName() const
 void FileProbeProxy::startProbes(const QAudioFormat &format)
 {
     probeFormat = format;
+    probing = format.isValid();
     probeFrameBytes = format.isValid() ? qMax(format.bytesPerFrame(), 1) : 1;
     // The environment may change the bound, for clients that read a source faster than real
     // time and need every buffer; 0 or less lifts it.
@@ -59,6 +69,7 @@ void FileProbeProxy::startProbes(const QAudioFormat &format)
     probeBacklogLimit = backlogUsecs <= 0 ? std::numeric_limits<qint64>::max()
         : format.isValid()                ? format.bytesForDuration(backlogUsecs)
                                           : 0;
+    probeKickBytes = probeBacklogLimit / 2;
     probeCarry.reserve(probeFrameBytes);
     probeCarry.resize(0);
 }
@@ -66,22 +77,44 @@ void FileProbeProxy::startProbes(const QAudioFormat &format)
 void FileProbeProxy::stopProbes()
 {
     probeFormat = QAudioFormat();
+    probing = false;
     // Less than one frame: never a buffer of its own.
     probeCarry.resize(0);
     probeJoined = QByteArray();
+    probeRaw = QByteArray();
+    // Drops after the last queued block are counted once the blocks before them are out.
+    if (droppedSinceQueued > 0)
+        queueProbed({ QAudioBuffer(), 0, droppedSinceQueued, droppedBytesSinceQueued });
+    droppedSinceQueued = 0;
+    droppedBytesSinceQueued = 0;
+    spentByWriter.clear();
+    QMutexLocker locker(&pendingLock);
+    spent.clear();
 }
 
 void FileProbeProxy::addProbe(AudioCaptureProbeControl *probe)
 {
-    QMutexLocker locker(&probeLock);
-    if (!probes.contains(probe))
-        probes.append(probe);
+    for (const Probe &known : qAsConst(probes)) {
+        if (known.control == probe)
+            return;
+    }
+    QMutexLocker locker(&pendingLock);
+    probes.append({ probe, queuedBlocks });
+    probeCount.store(probes.size(), std::memory_order_relaxed);
 }
 
 void FileProbeProxy::removeProbe(AudioCaptureProbeControl *probe)
 {
-    QMutexLocker locker(&probeLock);
-    probes.removeAll(probe);
+    for (int i = 0; i < probes.size(); ++i) {
+        if (probes.at(i).control == probe) {
+            probes.remove(i);
+            // A hand-out under way goes on with the probe that followed it.
+            if (i < nextProbe)
+                --nextProbe;
+            break;
+        }
+    }
+    probeCount.store(probes.size(), std::memory_order_relaxed);
 }
 
 void FileProbeProxy::setWavConversion(const QAudioFormat &format)
@@ -239,7 +272,7 @@ void FileProbeProxy::failAt(int reason)
 
 qint64 FileProbeProxy::writeData(const char *data, qint64 len)
 {
-    if (probeFormat.isValid())
+    if (probing)
         deliverToProbes(data, len);
 
     if (encoder) {
@@ -287,12 +320,137 @@ void FileProbeProxy::deliverToProbes(const char *data, qint64 len)
         probeCarry.resize(0);
     }
     probeCarry.append(data + used, int(len - used));
-    if (frameBytes == 0)
+    if (frameBytes == 0 || probeCount.load(std::memory_order_relaxed) == 0)
         return;
 
-    QMutexLocker locker(&probeLock);
-    for (AudioCaptureProbeControl *probe : qAsConst(probes))
-        probe->deliverBuffer(frames, int(frameBytes), probeFormat, probeBacklogLimit);
+    // A block always waits when nothing else does, however large.
+    const qint64 queued = pendingBytes.load(std::memory_order_relaxed);
+    if (queued > 0 && queued + frameBytes > probeBacklogLimit) {
+        ++droppedSinceQueued;
+        droppedBytesSinceQueued += frameBytes;
+        return;
+    }
+    // The raw-data wrapper borrows the writer's bytes (and is reused, so it costs no allocation
+    // per block); the audio buffer takes its own copy when it is built, the only one, so it
+    // never refers to the writer's memory, which is reused as soon as this write returns.
+    probeRaw.setRawData(frames, uint(frameBytes));
+    queueProbed({ QAudioBuffer(probeRaw, probeFormat, -1), int(frameBytes), droppedSinceQueued,
+                  droppedBytesSinceQueued });
+    droppedSinceQueued = 0;
+    droppedBytesSinceQueued = 0;
+}
+
+void FileProbeProxy::queueProbed(ProbedBlock block)
+{
+    bool post;
+    {
+        QMutexLocker locker(&pendingLock);
+        spent.swap(spentByWriter);
+        pendingBytes.fetch_add(block.bytes, std::memory_order_relaxed);
+        pending.push_back(std::move(block));
+        ++queuedBlocks;
+        // Batching, the timer hands the blocks out; but never so late that the bound drops
+        // what the receivers would have kept up with.
+        post = !handOutPosted
+            && (!batching || pendingBytes.load(std::memory_order_relaxed) >= probeKickBytes);
+        handOutPosted = handOutPosted || post;
+    }
+    // One event for whatever is queued until it runs: a receiver that is behind costs the
+    // writer no wake-up per block.
+    if (post)
+        QCoreApplication::postEvent(this, new QEvent(handOutEvent));
+    spentByWriter.clear();
+}
+
+void FileProbeProxy::customEvent(QEvent *event)
+{
+    if (event->type() == handOutEvent) {
+        {
+            QMutexLocker locker(&pendingLock);
+            handOutPosted = false;
+        }
+        handOutProbed();
+    } else
+        QFile::customEvent(event);
+}
+
+void FileProbeProxy::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == batchTimer)
+        handOutProbed();
+    else
+        QFile::timerEvent(event);
+}
+
+void FileProbeProxy::handOutProbed()
+{
+    // Only as many blocks as were queued when it began: a writer faster than the receivers
+    // cannot keep this from returning to the event loop.
+    size_t budget;
+    {
+        QMutexLocker locker(&pendingLock);
+        budget = pending.size();
+    }
+    size_t handedOut = 0;
+    // A receiver may delete the recorder, and this file with it, from its handler.
+    const QPointer<FileProbeProxy> alive(this);
+    for (; budget > 0; --budget) {
+        ProbedBlock block;
+        {
+            QMutexLocker locker(&pendingLock);
+            if (pending.empty())
+                break;
+            block = pending.front();
+        }
+        const quint64 number = handedOutBlocks;
+        if (block.bytes > 0) {
+            while (handedOutBlocks == number && nextProbe < probes.size()) {
+                const Probe probe = probes.at(nextProbe++);
+                if (probe.firstBlock <= number)
+                    probe.control->emitBuffer(block.buffer);
+                if (!alive)
+                    return;
+            }
+        }
+        // A hand-out nested in a receiver's handler may have finished this block already.
+        if (handedOutBlocks != number)
+            continue;
+        for (const Probe &probe : qAsConst(probes)) {
+            if (probe.firstBlock <= number)
+                probe.control->countDropped(block.droppedBefore, block.droppedBytesBefore);
+        }
+        {
+            QMutexLocker locker(&pendingLock);
+            // While the writer runs, its thread frees what it allocated: freeing it here
+            // would make the writer's allocator wait for this thread.
+            if (probing)
+                spent.push_back(pending.front().buffer);
+            pending.pop_front();
+            pendingBytes.fetch_sub(block.bytes, std::memory_order_relaxed);
+        }
+        ++handedOutBlocks;
+        nextProbe = 0;
+        ++handedOut;
+    }
+    // Two blocks or more at once: the writer is ahead of this thread's wake-ups, and waking it
+    // for every block would cost more than the blocks themselves. Blocks at real time come one
+    // at a time and are handed out as they come. Whatever nested hand-outs decided, this one
+    // decides last, and leaves what is queued either to the timer or to a posted event.
+    QMutexLocker locker(&pendingLock);
+    const bool burst = handedOut >= 2;
+    if (burst != batching) {
+        batching = burst;
+        if (batching) {
+            batchTimer = startTimer(batchMs, Qt::PreciseTimer);
+        } else {
+            killTimer(batchTimer);
+            batchTimer = 0;
+        }
+    }
+    if (!batching && !pending.empty() && !handOutPosted) {
+        handOutPosted = true;
+        QCoreApplication::postEvent(this, new QEvent(handOutEvent));
+    }
 }
 
 bool FileProbeProxy::stageBytes(const char *data, qint64 len)

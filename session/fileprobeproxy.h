@@ -8,28 +8,45 @@
 #include "audioformats.h"
 #include "wavsampleconverter.h"
 
+#include <QAudioBuffer>
 #include <QAudioFormat>
 #include <QByteArray>
 #include <QFile>
-#include <QList>
 #include <QMutex>
+#include <QVector>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class AudioCaptureProbeControl;
 struct WavHeader;
 
 // The session's output file. The audio input writes every captured block into it; the block
-// goes first to each registered probe control and then to disk, so probes need no second data
-// path and see exactly what the file gets.
+// is queued for the registered probe controls and then goes to disk, so probes need no second
+// data path and see exactly what the file gets.
 //
 // Owned by value by the session. writeData() runs on whichever thread the audio input writes
-// from; everything else runs on the session's thread. The probe list is the only state both
-// sides touch and is guarded by probeLock. probeFormat, the probes' partial frame, the sample
-// converter, the span and the failure receiver are set only while no input writes (before
-// start, after stop), so they need no lock.
+// from; everything else, the probe list and the handing out of probed buffers included, runs on
+// the session's thread, where the probe controls live too. The queue of probed blocks is the
+// only state both sides touch and is guarded by pendingLock. probeFormat, the probes' partial
+// frame, the sample converter, the span and the failure receiver are set only while no input
+// writes (before start, after stop), so they need no lock.
+//
+// Each block is copied once, into one audio buffer that all probes share (a receiver that
+// writes into its buffer detaches its own copy), and queued once: one posted event hands out
+// everything queued by then, every block to every probe in order, so the writer pays for one
+// copy and at most one wake-up per block however many probes there are. While the writer
+// runs, the buffers handed out go back to it to be freed, so its allocator never waits for
+// the other thread (a buffer a receiver keeps lives on with the receiver). When blocks come
+// faster than that thread wakes (a source faster than real time, a burst after a stall), a
+// timer hands them out every few milliseconds instead, until they come one at a time again;
+// a queue half the backlog bound is handed out at once. The receivers may re-enter the event
+// loop, release probes or stop the recording from their handlers: where the hand-out has got
+// to is kept here, not on the stack, so a nested hand-out carries on from there and every
+// probe still gets each block once and in order.
 //
 // A recording's bytes reach the disk in whole spans at span-aligned file offsets, staged by
 // the file object itself rather than by QFile's buffer: the 44-byte WAV header would otherwise
@@ -68,7 +85,8 @@ public:
     void startProbes(const QAudioFormat &format);
     void stopProbes();
     void addProbe(AudioCaptureProbeControl *probe);
-    // After this returns the probe is never called again; safe while an input writes.
+    // The probe gets the blocks written after this. After removeProbe() returns the probe is
+    // never called again. Both are safe while an input writes.
     void removeProbe(AudioCaptureProbeControl *probe);
 
     // Opens the file write-only for a recording (`extraFlags`: NewOnly or nothing), with
@@ -107,13 +125,30 @@ public:
 
 protected:
     qint64 writeData(const char *data, qint64 len) override;
+    void customEvent(QEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
+    struct ProbedBlock
+    {
+        QAudioBuffer buffer; // invalid: only drops to count
+        int bytes = 0; // the buffer's, which it computes at some cost
+        qint64 droppedBefore = 0; // blocks dropped since the one before, and their bytes
+        qint64 droppedBytesBefore = 0;
+    };
+    struct Probe
+    {
+        AudioCaptureProbeControl *control;
+        quint64 firstBlock; // the number of the first queued block it gets
+    };
+
     bool writeEncoded(const char *data, qint64 len) override;
     bool seekEncoded(qint64 offset) override;
     qint64 encodedPosition() const override;
 
     void deliverToProbes(const char *data, qint64 len);
+    void queueProbed(ProbedBlock block);
+    void handOutProbed();
     bool stageBytes(const char *data, qint64 len);
     bool writeStaged();
     bool writeToDisk(const char *data, qint64 len);
@@ -121,14 +156,34 @@ private:
     void reportWriteFailure();
 
     QAudioFormat probeFormat;
+    bool probing = false; // probeFormat is valid
     qint64 probeBacklogLimit = 0;
     int probeFrameBytes = 0;
-    QList<AudioCaptureProbeControl *> probes;
-    QMutex probeLock;
-    // Writer thread only: the start of a frame the last block did not complete, and the room in
-    // which it is joined to the next block.
+    // The session's thread only: the registered probes, the number of the block being handed
+    // out, and the next probe to get it.
+    QVector<Probe> probes;
+    quint64 handedOutBlocks = 0;
+    int nextProbe = 0;
+    std::atomic<int> probeCount { 0 };
+    // Queued blocks, their bytes, the blocks queued ever, and whether a hand-out is posted.
+    QMutex pendingLock;
+    std::deque<ProbedBlock> pending;
+    std::atomic<qint64> pendingBytes { 0 };
+    quint64 queuedBlocks = 0;
+    bool handOutPosted = false; // a hand-out event is on its way
+    bool batching = false; // the timer runs and hands out what is queued
+    std::vector<QAudioBuffer> spent; // handed out, for the writer to free
+    qint64 probeKickBytes = 0;
+    int batchTimer = 0;
+    // Writer thread only: drops not yet queued for counting.
+    qint64 droppedSinceQueued = 0;
+    qint64 droppedBytesSinceQueued = 0;
+    // Writer thread only: the start of a frame the last block did not complete, the room in
+    // which it is joined to the next block, and the wrapper of what goes to the probes.
     QByteArray probeCarry;
     QByteArray probeJoined;
+    QByteArray probeRaw; // borrows the frames of the block being queued
+    std::vector<QAudioBuffer> spentByWriter;
 
     // The bytes since the last span boundary, fewer than spanBytes; the first stageOnDisk of
     // them have been written already. Used only while staging.
