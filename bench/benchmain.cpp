@@ -161,6 +161,15 @@ struct Row
     QString met;
 };
 
+// One block size's CPU s/GiB beside the peers': {CPU s/GiB, ours ÷ theirs} per peer (NaN
+// where the peer is not installed).
+struct PeerRow
+{
+    QString block;
+    double ours;
+    std::vector<std::pair<double, double>> peers;
+};
+
 QString verdict(bool met)
 {
     return met ? QStringLiteral("yes") : QStringLiteral("**no**");
@@ -192,10 +201,12 @@ private:
     static QJsonObject readResult(QProcess &process, const QString &what);
     bool roomFor(qint64 bytes, const QString &figure);
     void missing(const QString &figure, const QString &why);
+    void skipped(const QString &figure, const QString &why);
 
     const Settings &settings;
     QString directory;
     std::vector<Row> rows;
+    std::vector<PeerRow> peerRows;
     QStringList notes;
     int failures = 0;
 };
@@ -220,7 +231,15 @@ QStringList Bench::childArguments(const BenchMeasure::Request &request) const
              QStringLiteral("--runs"),
              QString::number(request.runs),
              QStringLiteral("--seconds"),
-             QString::number(request.seconds) };
+             QString::number(request.seconds),
+             QStringLiteral("--pacing"),
+             request.fast ? QStringLiteral("fast") : QStringLiteral("realtime"),
+             QStringLiteral("--format"),
+             QStringLiteral("%1,%2,%3").arg(request.rate).arg(request.channels).arg(request.bits),
+             QStringLiteral("--thread"),
+             request.worker ? QStringLiteral("worker") : QStringLiteral("input"),
+             QStringLiteral("--receivers"),
+             request.countOnly ? QStringLiteral("count") : QStringLiteral("sum") };
 }
 
 QJsonObject Bench::readResult(QProcess &process, const QString &what)
@@ -299,6 +318,14 @@ void Bench::missing(const QString &figure, const QString &why)
         { figure, QStringLiteral("not measured: ") + why, QString(), QString(), QString() });
 }
 
+// A figure left out for a reason that is not a fault of ours (a peer program not installed).
+void Bench::skipped(const QString &figure, const QString &why)
+{
+    err() << "bench: " << figure << ": skipped: " << why << '\n';
+    err().flush();
+    rows.push_back({ figure, QStringLiteral("skipped: ") + why, QString(), QString(), QString() });
+}
+
 // Every file is written into the temporary directory and deleted at once, but one recording
 // must fit, with a margin for everybody else on the disk.
 bool Bench::roomFor(qint64 bytes, const QString &figure)
@@ -316,30 +343,70 @@ bool Bench::roomFor(qint64 bytes, const QString &figure)
 
 void Bench::throughput()
 {
-    enum Config { Write, Bare, BareAt44, Plugin, OneProbe, FourProbes, Configs };
+    enum Config {
+        Write,
+        Bare,
+        Spans,
+        Plugin,
+        OneProbe,
+        FourProbes,
+        Arecord,
+        GstTest,
+        GstFake,
+        Configs
+    };
     struct Setup
     {
         QString label;
         QString path;
         int probes;
-        int offset;
+        QString tool; // a peer program that must be installed, and its package
+        QString package;
     };
     const Setup setups[Configs] = {
-        { QStringLiteral("write(2) of the same blocks"), QStringLiteral("write"), 0, 0 },
-        { QStringLiteral("backend into a plain QFile"), QStringLiteral("qfile"), 0, 0 },
-        { QStringLiteral("backend into a plain QFile, audio from byte 44 on"),
-          QStringLiteral("qfile"), 0, BenchMeasure::WavHeaderBytes },
-        { QStringLiteral("plugin, no probe"), QStringLiteral("plugin"), 0, 0 },
-        { QStringLiteral("plugin, 1 probe"), QStringLiteral("plugin"), 1, 0 },
-        { QStringLiteral("plugin, 4 probes"), QStringLiteral("plugin"), 4, 0 },
+        { QStringLiteral("write(2) of the same blocks"), QStringLiteral("write"), 0, {}, {} },
+        { QStringLiteral("backend into a buffered QFile (Qt's default)"),
+          QStringLiteral("qfile"),
+          0,
+          {},
+          {} },
+        { QStringLiteral("backend into an unbuffered QFile, 64 KiB aligned spans"),
+          QStringLiteral("spans"),
+          0,
+          {},
+          {} },
+        { QStringLiteral("plugin, no probe"), QStringLiteral("plugin"), 0, {}, {} },
+        { QStringLiteral("plugin, 1 probe"), QStringLiteral("plugin"), 1, {}, {} },
+        { QStringLiteral("plugin, 4 probes"), QStringLiteral("plugin"), 4, {}, {} },
+        { QStringLiteral("arecord -D null"), QStringLiteral("arecord"), 0,
+          QStringLiteral("arecord"), QStringLiteral("alsa-utils") },
+        { QStringLiteral("gst audiotestsrc ! wavenc ! filesink"),
+          QStringLiteral("gst-audiotestsrc"), 0, QStringLiteral("gst-launch-1.0"),
+          QStringLiteral("gstreamer1.0-tools, gstreamer1.0-plugins-base and -good") },
+        { QStringLiteral("gst fakesrc ! wavenc ! filesink"), QStringLiteral("gst-fakesrc"), 0,
+          QStringLiteral("gst-launch-1.0"),
+          QStringLiteral("gstreamer1.0-tools, gstreamer1.0-plugins-good") },
     };
+    bool available[Configs];
+    for (int config = 0; config < Configs; ++config) {
+        available[config] = setups[config].tool.isEmpty()
+            || !QStandardPaths::findExecutable(setups[config].tool).isEmpty();
+    }
+    for (int config : { Arecord, GstTest, GstFake }) {
+        if (!available[config])
+            skipped(QStringLiteral("Throughput: ") + setups[config].label,
+                    QStringLiteral("%1 is not installed (%2; scripts/bench.sh installs it)")
+                        .arg(setups[config].tool, setups[config].package));
+    }
     // Each ratio comes from a pair of recordings made at the same time, the second against
     // the first; drift between pairs cancels out of the ratio.
-    const std::pair<Config, Config> pairs[] = { { Write, Bare },
-                                                { Bare, Plugin },
-                                                { BareAt44, Plugin },
-                                                { Plugin, OneProbe },
-                                                { Plugin, FourProbes } };
+    std::vector<std::pair<Config, Config>> pairs
+        = { { Write, Bare },   { Write, Spans },     { Bare, Plugin },
+            { Spans, Plugin }, { Plugin, OneProbe }, { Plugin, FourProbes } };
+    for (Config peer : { Arecord, GstTest, GstFake }) {
+        if (available[peer])
+            pairs.push_back({ peer, Plugin });
+    }
     const int rounds = qMax(1, settings.rounds);
     for (int block : settings.blocks) {
         const QString blockName = block == 3840 ? QStringLiteral("20 ms blocks (3840 B)")
@@ -362,7 +429,6 @@ void Bench::throughput()
                     request.kind = QStringLiteral("throughput");
                     request.path = setups[config].path;
                     request.probes = setups[config].probes;
-                    request.offset = setups[config].offset;
                     request.bytes = bytes;
                     request.blockBytes = block;
                     requests.push_back(request);
@@ -401,17 +467,18 @@ void Bench::throughput()
         };
         rows.push_back({ prefix + setups[Write].label, value(Write), QStringLiteral("the limit"),
                          QString(), QString() });
-        rows.push_back({ prefix + setups[Bare].label, value(Bare),
-                         number(ratio(Write, Bare)) + QStringLiteral(" × write(2)"), QString(),
-                         QString() });
-        const double own = ratio(Bare, Plugin);
+        for (Config base : { Bare, Spans })
+            rows.push_back({ prefix + setups[base].label, value(base),
+                             number(ratio(Write, base)) + QStringLiteral(" × write(2)"), QString(),
+                             QString() });
+        const double overBuffered = ratio(Bare, Plugin);
+        const double overSpans = ratio(Spans, Plugin);
         rows.push_back({ prefix + setups[Plugin].label, value(Plugin),
-                         percent(own) + QStringLiteral(" over the plain QFile"),
-                         QStringLiteral("≤ +5 %"), verdict(own <= 1.05) });
-        rows.push_back({ prefix + setups[BareAt44].label, value(BareAt44),
-                         QStringLiteral("the plugin, no probe: ") + percent(ratio(BareAt44, Plugin))
-                             + QStringLiteral(" over it"),
-                         QString(), QString() });
+                         percent(overSpans)
+                             + QStringLiteral(" over the unbuffered QFile in spans; ")
+                             + percent(overBuffered) + QStringLiteral(" over the buffered QFile"),
+                         QStringLiteral("≤ +5 % over both"),
+                         verdict(overSpans <= 1.05 && overBuffered <= 1.05) });
         const double one = ratio(Plugin, OneProbe);
         rows.push_back({ prefix + setups[OneProbe].label, value(OneProbe),
                          number(one) + QStringLiteral(" × no probe"), QStringLiteral("≤ 1.5 ×"),
@@ -420,30 +487,37 @@ void Bench::throughput()
         rows.push_back({ prefix + setups[FourProbes].label, value(FourProbes),
                          number(four) + QStringLiteral(" × no probe"), QStringLiteral("≤ 3 ×"),
                          verdict(four <= 3) });
+        PeerRow peerRow { blockName, median(cpu[Plugin]), {} };
+        for (Config peer : { Arecord, GstTest, GstFake }) {
+            if (!available[peer]) {
+                peerRow.peers.push_back({ std::nan(""), std::nan("") });
+                continue;
+            }
+            const double over = ratio(peer, Plugin);
+            peerRow.peers.push_back({ median(cpu[peer]), over });
+            // The judged figure: the whole fast pipeline at one period against arecord.
+            const bool judged = peer == Arecord && block == 3840;
+            rows.push_back(
+                { prefix + QStringLiteral("plugin, no probe, against ") + setups[peer].label,
+                  number(over) + QStringLiteral(" ×"),
+                  setups[peer].label + QStringLiteral(": ") + value(peer),
+                  judged ? QStringLiteral("≤ 1.5 ×") : QString(),
+                  judged ? verdict(over <= 1.5) : QString() });
+        }
+        peerRows.push_back(peerRow);
     }
     const qint64 each = alignedBytes(settings.size / rounds, 4096);
-    notes << QStringLiteral("Throughput: the backend at full speed (fast pacing, its own writer "
-                            "thread), %1 per recording; every ratio is the median over %2 rounds "
-                            "of two recordings made at the same time in separate processes, the "
-                            "configuration against its reference; CPU s/GiB are medians of "
-                            "every recording of a configuration.")
+    notes << QStringLiteral("Throughput: the virtual backend's ramp at full speed (fast pacing, "
+                            "its own writer thread; the ramp is a memcpy from one precomputed "
+                            "cycle, so the input is cheap and the ratios are those of what sits "
+                            "behind it), %1 per recording; every ratio is the median over %2 "
+                            "rounds of two recordings made at the same time in separate "
+                            "processes, the configuration against its reference; CPU s/GiB are "
+                            "medians of every recording of a configuration. The peers write the "
+                            "same format in the same block size into a WAV file; their CPU time "
+                            "is theirs (wait4) plus an fdatasync of their file afterwards.")
                  .arg(sizeText(each))
                  .arg(rounds);
-}
-
-// Total instructions ("summary:"/"totals:") of a callgrind output file, or -1.
-double callgrindTotal(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    double total = -1;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
-        if (line.startsWith("summary:") || line.startsWith("totals:"))
-            total = line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble();
-    }
-    return total;
 }
 
 // What DHAT's copy profile (memcpy and its kin, by call stack) says about the copies made under
@@ -480,74 +554,138 @@ Copies dhatCopiesUnder(const QJsonObject &profile, const QString &frame, int blo
     return copies;
 }
 
+// Inclusive instructions of every function whose name starts with `function`, and the
+// program's total, by callgrind_annotate over a callgrind output file; -1 where missing.
+std::pair<double, double> callgrindCosts(const QString &annotate, const QString &path,
+                                         const QString &function)
+{
+    QProcess process;
+    process.start(annotate,
+                  { QStringLiteral("--inclusive=yes"), QStringLiteral("--threshold=100"), path });
+    if (!process.waitForFinished(-1) || process.exitCode() != 0)
+        return { -1, -1 };
+    double total = -1;
+    double inclusive = -1;
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    for (const QByteArray &raw : lines) {
+        const QByteArray line = raw.trimmed();
+        const int space = line.indexOf(' ');
+        if (space <= 0)
+            continue;
+        bool ok = false;
+        const double count = QByteArray(line.left(space)).replace(',', "").toDouble(&ok);
+        if (!ok)
+            continue;
+        if (line.contains("PROGRAM TOTALS"))
+            total = count;
+        // "N (x%)  file:Class::function(args) [object]", or "N  ???:Class::function(...)".
+        const int colon = line.indexOf(':', space);
+        if (colon > 0 && line.mid(colon + 1).startsWith(function.toUtf8()) && inclusive < 0)
+            inclusive = count;
+    }
+    return { total, inclusive };
+}
+
+// Instruction ceilings per 20 ms block (3840 B) under callgrind, which counts the same from
+// run to run: a write or probe path that gets half as costly again fails bench_smoke. Set
+// from the measured figures with half again as headroom (README, "Performance").
+constexpr double WritePathCeiling = 1500;
+constexpr double ProbeCeiling = 9000;
+
 void Bench::instructions()
 {
     const QString valgrind = QStandardPaths::findExecutable(QStringLiteral("valgrind"));
-    if (valgrind.isEmpty()) {
-        missing(QStringLiteral("Instructions per 4 KiB block"),
+    const QString annotate = QStandardPaths::findExecutable(QStringLiteral("callgrind_annotate"));
+    if (valgrind.isEmpty() || annotate.isEmpty()) {
+        missing(QStringLiteral("Instructions per 20 ms block"),
                 QStringLiteral("valgrind is not installed"));
         return;
     }
-    const qint64 bytes = alignedBytes(settings.instructionBlocks * 4 * KiB, 4096);
-    const double blocks = double(bytes / (4 * KiB));
+    // Two lengths of each configuration: what the longer one costs beyond the shorter is what
+    // its extra blocks cost, start-up and shutdown cancelled out.
+    const int block = 3840;
+    const qint64 shortBytes = alignedBytes(settings.instructionBlocks * qint64(block), block);
+    const double blocks = double(shortBytes / block);
+    const QString writePath = QStringLiteral("FileProbeProxy::writeData");
+    struct Costs
+    {
+        double total = -1; // the whole process, every thread
+        double write = -1; // inclusive in FileProbeProxy::writeData
+    };
+    const auto perBlock = [&](int probes) -> Costs {
+        double totals[2];
+        double writes[2];
+        for (int length = 0; length < 2; ++length) {
+            BenchMeasure::Request request;
+            request.kind = QStringLiteral("throughput");
+            request.path = QStringLiteral("plugin");
+            request.directory = directory;
+            request.bytes = shortBytes * (length + 1);
+            request.blockBytes = block;
+            request.probes = probes;
+            request.countOnly = true;
+            // All on the input's thread: no other thread's timing changes how blocks batch.
+            request.worker = false;
+            const QString out = QDir(directory).filePath(
+                QStringLiteral("callgrind.%1.%2.out").arg(probes).arg(length));
+            err() << "bench: callgrind, " << probes << " probe(s), "
+                  << qint64(blocks) * (length + 1) << " blocks\n";
+            err().flush();
+            const QJsonObject result = runChild(request,
+                                                { valgrind, QStringLiteral("--tool=callgrind"),
+                                                  QStringLiteral("--callgrind-out-file=") + out });
+            const auto costs = callgrindCosts(annotate, out, writePath);
+            QFile::remove(out);
+            if (result.contains(QStringLiteral("error")) || costs.first < 0 || costs.second < 0)
+                return Costs();
+            totals[length] = costs.first;
+            writes[length] = costs.second;
+        }
+        return { (totals[1] - totals[0]) / blocks, (writes[1] - writes[0]) / blocks };
+    };
+
+    const QString figure = QStringLiteral("Instructions per 20 ms block");
+    const Costs none = perBlock(0);
+    const Costs one = perBlock(1);
+    if (none.total < 0 || one.total < 0) {
+        missing(figure, QStringLiteral("callgrind run failed"));
+        return;
+    }
+    const auto ceiling
+        = [&](const QString &what, double value, double limit, const QString &compared) {
+              const bool met = value <= limit;
+              rows.push_back({ figure + QStringLiteral(", ") + what, number(value, 4), compared,
+                               QStringLiteral("≤ %1 (ceiling)").arg(limit), verdict(met) });
+              if (!met) {
+                  ++failures;
+                  err() << "bench: " << figure << ", " << what << ": " << number(value, 4)
+                        << " is above its ceiling of " << limit << '\n';
+              }
+          };
+    ceiling(QStringLiteral("the plugin's write path (FileProbeProxy::writeData), no probe"),
+            none.write, WritePathCeiling,
+            QStringLiteral("the whole process: %1 per block").arg(number(none.total, 4)));
+    ceiling(QStringLiteral("added by 1 probe, whole process"), one.total - none.total, ProbeCeiling,
+            QStringLiteral("of which in the write path: %1; the whole process: %2 per block")
+                .arg(number(one.write - none.write, 4), number(one.total, 4)));
+    notes << QStringLiteral("Instructions: callgrind over fast recordings of %1 and %2 blocks of "
+                            "20 ms (3840 B) through QAudioRecorder, with probes that only count "
+                            "the bytes; per block is the longer run's count less the shorter's, "
+                            "divided by the %1 blocks between them (the whole process, every "
+                            "thread, and inclusive in FileProbeProxy::writeData). Above its "
+                            "ceiling a count fails the run, and so bench_smoke.")
+                 .arg(qint64(blocks))
+                 .arg(qint64(2 * blocks));
+
+    // Copies: DHAT's copy profile counts the bytes memcpy and its kin move, by call stack.
+    const qint64 copyBytes = alignedBytes(settings.instructionBlocks * 4 * KiB, 4096);
+    const double copyBlocks = double(copyBytes / (4 * KiB));
     BenchMeasure::Request request;
     request.kind = QStringLiteral("throughput");
     request.path = QStringLiteral("plugin");
     request.directory = directory;
-    request.bytes = bytes;
+    request.bytes = copyBytes;
     request.blockBytes = 4096;
-
-    const QString writePath = QStringLiteral("--toggle-collect=FileProbeProxy::writeData*");
-    const QString baseWrite = QStringLiteral("--toggle-collect=QFileDevice::writeData*");
-    const auto callgrind = [&](int probes, bool withoutBase) -> double {
-        const QString out = QDir(directory).filePath(
-            QStringLiteral("callgrind.%1.%2.out").arg(probes).arg(int(withoutBase)));
-        QStringList wrapper { valgrind, QStringLiteral("--tool=callgrind"),
-                              QStringLiteral("--callgrind-out-file=") + out,
-                              QStringLiteral("--collect-atstart=no"), writePath };
-        if (withoutBase)
-            wrapper << baseWrite;
-        err() << "bench: callgrind, " << probes << " probe(s)"
-              << (withoutBase ? ", without the base file write" : "") << '\n';
-        err().flush();
-        request.probes = probes;
-        const QJsonObject result = runChild(request, wrapper);
-        const double total = callgrindTotal(out);
-        QFile::remove(out);
-        if (result.contains(QStringLiteral("error")))
-            return -1;
-        return total;
-    };
-
-    const QString figure
-        = QStringLiteral("Instructions per 4 KiB block in FileProbeProxy::writeData");
-    const double none = callgrind(0, false);
-    const double own = callgrind(0, true);
-    if (none < 0 || own < 0) {
-        missing(figure, QStringLiteral("callgrind run failed"));
-        return;
-    }
-    rows.push_back({ figure + QStringLiteral(", no probe"), number(none / blocks, 4),
-                     QStringLiteral("of which the base QFile write: %1, the plugin's own: %2")
-                         .arg(number((none - own) / blocks, 4), number(own / blocks, 4)),
-                     QStringLiteral("≤ 800"), verdict(none / blocks <= 800) });
-    for (int probes : { 1, 4 }) {
-        const double total = callgrind(probes, false);
-        if (total < 0) {
-            missing(figure + QStringLiteral(", %1 probes").arg(probes),
-                    QStringLiteral("callgrind run failed"));
-            continue;
-        }
-        rows.push_back({ figure
-                             + (probes == 1 ? QStringLiteral(", 1 probe")
-                                            : QStringLiteral(", %1 probes").arg(probes)),
-                         number(total / blocks, 4),
-                         QStringLiteral("%1 per probe over no probe")
-                             .arg(number((total - none) / blocks / probes, 4)),
-                         QString(), QString() });
-    }
-
-    // Copies: DHAT's copy profile counts the bytes memcpy and its kin move, by call stack.
     const int probes = 4;
     const QString out = QDir(directory).filePath(QStringLiteral("dhat.out"));
     err() << "bench: dhat copy profile, " << probes << " probes\n";
@@ -571,21 +709,16 @@ void Bench::instructions()
         missing(copies, QStringLiteral("DHAT run failed"));
         return;
     }
-    const double perProbe = probe.blockCopies / blocks / probes;
+    const double perProbe = probe.blockCopies / copyBlocks / probes;
     rows.push_back(
         { copies, number(perProbe, 4),
           QStringLiteral("block-sized copies under deliverBuffer ÷ blocks ÷ %1 probes; besides, "
                          "%2 bytes of small copies per block and probe; the rest of the write "
                          "path: %3 block-sized copies per block")
               .arg(probes)
-              .arg(number(probe.smallBytes / blocks / probes))
-              .arg(number((path.blockCopies - probe.blockCopies) / blocks, 4)),
+              .arg(number(probe.smallBytes / copyBlocks / probes))
+              .arg(number((path.blockCopies - probe.blockCopies) / copyBlocks, 4)),
           QStringLiteral("exactly 1"), verdict(perProbe == 1) });
-    notes << QStringLiteral("Instructions: callgrind over a fast recording of %1 blocks of "
-                            "4 KiB through QAudioRecorder, collecting only inside "
-                            "FileProbeProxy::writeData (everything it calls included; a second "
-                            "run leaves out the base QFile write), divided by the blocks.")
-                 .arg(qint64(blocks));
 }
 
 void Bench::realtime()
@@ -815,6 +948,24 @@ void Bench::print(const QStringList &arguments) const
         out << "| " << cell(row.figure) << " | " << cell(row.value) << " | " << cell(row.compared)
             << " | " << cell(row.target) << " | " << row.met << " |\n";
     }
+    if (!peerRows.empty()) {
+        out << QStringLiteral("\nCPU s/GiB beside the field's own programs, recorded at the "
+                              "same time (ours ÷ theirs in brackets):\n\n");
+        out << "| Blocks | ours: plugin, no probe | arecord -D null | gst audiotestsrc ! wavenc ! "
+               "filesink | gst fakesrc ! wavenc ! filesink |\n";
+        out << "|---|---|---|---|---|\n";
+        for (const PeerRow &row : peerRows) {
+            out << "| " << row.block << " | " << number(row.ours);
+            for (const auto &peer : row.peers) {
+                if (std::isnan(peer.first))
+                    out << " | not installed";
+                else
+                    out << " | " << number(peer.first) << " (" << number(peer.second)
+                        << QStringLiteral(" ×)");
+            }
+            out << " |\n";
+        }
+    }
     if (!notes.isEmpty())
         out << '\n';
     for (const QString &note : notes)
@@ -833,6 +984,15 @@ int runChildMeasurement(const QCommandLineParser &parser)
     request.probes = parser.value(QStringLiteral("probes")).toInt();
     request.runs = parser.value(QStringLiteral("runs")).toInt();
     request.seconds = parser.value(QStringLiteral("seconds")).toDouble();
+    request.fast = parser.value(QStringLiteral("pacing")) != QLatin1String("realtime");
+    const QStringList format = parser.value(QStringLiteral("format")).split(QLatin1Char(','));
+    if (format.size() == 3) {
+        request.rate = format.at(0).toInt();
+        request.channels = format.at(1).toInt();
+        request.bits = format.at(2).toInt();
+    }
+    request.countOnly = parser.value(QStringLiteral("receivers")) == QLatin1String("count");
+    request.worker = parser.value(QStringLiteral("thread")) != QLatin1String("input");
     const QJsonObject result = BenchMeasure::run(request);
     std::fputs(resultTag, stdout);
     std::puts(QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
@@ -912,6 +1072,10 @@ int main(int argc, char *argv[])
         { QStringLiteral("probes"), QStringLiteral("Internal."), QStringLiteral("n") },
         { QStringLiteral("runs"), QStringLiteral("Internal."), QStringLiteral("n") },
         { QStringLiteral("seconds"), QStringLiteral("Internal."), QStringLiteral("s") },
+        { QStringLiteral("pacing"), QStringLiteral("Internal."), QStringLiteral("pacing") },
+        { QStringLiteral("format"), QStringLiteral("Internal."), QStringLiteral("format") },
+        { QStringLiteral("receivers"), QStringLiteral("Internal."), QStringLiteral("kind") },
+        { QStringLiteral("thread"), QStringLiteral("Internal."), QStringLiteral("thread") },
     });
     parser.process(app);
 
