@@ -141,13 +141,17 @@ struct Settings
     int rounds = 4;
     double realtimeSeconds = 30;
     int latencyRuns = 50;
+    int firstByteRuns = 9;
+    double qrecordSeconds = 30;
+    double qrecordFastSeconds = 600;
     qint64 stopSize = 1 * GiB;
     qint64 memorySize = 5 * GiB;
     int memoryBlock = 3840;
     int instructionBlocks = 3000;
     QStringList parts { QStringLiteral("throughput"), QStringLiteral("instructions"),
                         QStringLiteral("realtime"),   QStringLiteral("latency"),
-                        QStringLiteral("memory"),     QStringLiteral("devices") };
+                        QStringLiteral("memory"),     QStringLiteral("devices"),
+                        QStringLiteral("qrecord") };
     int deviceRuns = 9;
     QString directory;
 };
@@ -188,6 +192,8 @@ public:
     void instructions();
     void realtime();
     void latency();
+    void firstByte();
+    void qrecord();
     void memory();
     void devices();
     void print(const QStringList &arguments) const;
@@ -821,8 +827,9 @@ void Bench::latency()
                          QStringLiteral("own share < 5 ms"), verdict(value - synced < 5) });
     };
 
-    measure(QStringLiteral("Start: record() to the first audio byte in the file"),
+    measure(QStringLiteral("Start, fast pacing: record() to the first audio byte in the file"),
             QStringLiteral("start"), 0, 4096);
+    firstByte();
     // The run-up to the length is fastest in large blocks; the stop itself does not care.
     const qint64 stopBytes = alignedBytes(settings.stopSize, 65536);
     const qint64 smallBytes = alignedBytes(qMin<qint64>(MiB, stopBytes), 65536);
@@ -842,6 +849,144 @@ void Bench::latency()
                             "the file closed; the bare input's stop is timed also with an "
                             "fdatasync before its close, %1 runs more).")
                  .arg(runs);
+}
+
+// At real-time pacing, as from a microphone: how long a recording's first audio takes to be
+// in the file, at the largest and the smallest of the common formats.
+void Bench::firstByte()
+{
+    struct Format
+    {
+        int rate, channels, bits;
+        QString name;
+    };
+    const Format formats[] = { { 48000, 2, 16, QStringLiteral("48 kHz stereo 16-bit") },
+                               { 8000, 1, 8, QStringLiteral("8 kHz mono 8-bit") } };
+    for (const Format &format : formats) {
+        const QString figure
+            = QStringLiteral("Latency, real time: record() to the first audio byte in the file, ")
+            + format.name;
+        err() << "bench: " << figure << ", " << settings.firstByteRuns << " runs\n";
+        err().flush();
+        BenchMeasure::Request request;
+        request.kind = QStringLiteral("firstbyte");
+        request.directory = directory;
+        request.runs = settings.firstByteRuns;
+        request.rate = format.rate;
+        request.channels = format.channels;
+        request.bits = format.bits;
+        const QJsonObject result = runChild(request);
+        if (result.contains(QStringLiteral("error"))) {
+            missing(figure, result.value(QStringLiteral("error")).toString());
+            continue;
+        }
+        const double value = result.value(QStringLiteral("median")).toDouble();
+        rows.push_back({ figure, number(value) + QStringLiteral(" ms median"),
+                         QStringLiteral("max %1 ms; 20 ms periods; runs: %2")
+                             .arg(number(result.value(QStringLiteral("max")).toDouble()))
+                             .arg(settings.firstByteRuns),
+                         QStringLiteral("≤ 250 ms"), verdict(value <= 250) });
+    }
+}
+
+// qrecord against the plainest client that reads every sample: a QAudioRecorder with one
+// probe that only sums, each a whole process (start-up included), CPU time by wait4.
+void Bench::qrecord()
+{
+    const QString qrecord
+        = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/qrecord"));
+    if (!QFileInfo(qrecord).isExecutable()) {
+        missing(QStringLiteral("qrecord"), qrecord + QStringLiteral(" is not built"));
+        return;
+    }
+    struct Mode
+    {
+        bool fast;
+        double seconds;
+        double target;
+        int copies;
+    };
+    const Mode modes[] = { { false, settings.qrecordSeconds, 1.2, 2 },
+                           { true, settings.qrecordFastSeconds, 1.3, 1 } };
+    for (const Mode &mode : modes) {
+        const QString figure
+            = QStringLiteral("qrecord, %1, %2 s of audio")
+                  .arg(mode.fast ? QStringLiteral("fast pacing") : QStringLiteral("real time"))
+                  .arg(mode.seconds);
+        const int rounds = mode.fast ? qMax(1, settings.rounds - 1) : 1;
+        std::vector<double> ratios;
+        double ours = 0;
+        double reference = 0;
+        bool ok = true;
+        for (int round = 0; round < rounds && ok; ++round) {
+            err() << "bench: " << figure << ", " << mode.copies
+                  << " of each at the same time, round " << round + 1 << '/' << rounds << '\n';
+            err().flush();
+            BenchMeasure::useBenchDevice(mode.fast);
+            std::vector<QStringList> commands;
+            for (int copy = 0; copy < mode.copies; ++copy) {
+                const QString slot = QDir(directory).filePath(QStringLiteral("q%1").arg(copy));
+                QDir().mkpath(slot);
+                commands.push_back({ qrecord, QStringLiteral("-q"), QStringLiteral("-D"),
+                                     QStringLiteral("bench"), QStringLiteral("-d"),
+                                     QString::number(mode.seconds),
+                                     QDir(slot).filePath(QStringLiteral("q.wav")) });
+                BenchMeasure::Request request;
+                request.kind = QStringLiteral("record");
+                request.path = QStringLiteral("plugin");
+                request.directory = slot;
+                request.probes = 1;
+                request.seconds = mode.seconds;
+                request.fast = mode.fast;
+                commands.push_back(childArguments(request));
+            }
+            const std::vector<BenchMeasure::ToolRun> runs = BenchMeasure::runTools(commands, true);
+            double cpu[2] = { 0, 0 };
+            for (size_t i = 0; i < runs.size(); ++i) {
+                if (!runs[i].ran) {
+                    missing(figure, runs[i].error);
+                    ok = false;
+                    break;
+                }
+                cpu[i % 2] += runs[i].cpu;
+            }
+            for (int copy = 0; copy < mode.copies && ok; ++copy) {
+                const QString file
+                    = QDir(directory).filePath(QStringLiteral("q%1/q.wav").arg(copy));
+                const qint64 expected
+                    = qint64(mode.seconds * 1000) * (BenchMeasure::BytesPerSecond / 1000)
+                    + BenchMeasure::WavHeaderBytes;
+                const qint64 size = QFileInfo(file).size();
+                QFile::remove(file);
+                if (size != expected) {
+                    missing(
+                        figure,
+                        QStringLiteral("qrecord wrote %1 bytes, not %2").arg(size).arg(expected));
+                    ok = false;
+                }
+            }
+            if (!ok)
+                break;
+            ours += cpu[0] / mode.copies / rounds;
+            reference += cpu[1] / mode.copies / rounds;
+            ratios.push_back(cpu[0] / cpu[1]);
+        }
+        qunsetenv("VIRTUAL_AUDIO_DEVICES");
+        if (!ok)
+            continue;
+        const double ratio = median(ratios);
+        rows.push_back({ figure, number(ours) + QStringLiteral(" CPU s"),
+                         QStringLiteral("%1 × a recording with one probe that only sums (%2 CPU s)")
+                             .arg(number(ratio), number(reference)),
+                         QStringLiteral("≤ %1 ×").arg(mode.target),
+                         verdict(ratio <= mode.target) });
+    }
+    notes << QStringLiteral("qrecord: `qrecord -q -D bench -d SECONDS` and the reference (this "
+                            "benchmark's own QAudioRecorder with one probe that sums every "
+                            "sample) as whole processes, start-up included, at the same time; "
+                            "in real time %1 copies of each, CPU summed; at fast pacing the "
+                            "median ratio over the rounds.")
+                 .arg(2);
 }
 
 void Bench::memory()
@@ -1051,12 +1196,21 @@ int main(int argc, char *argv[])
           QStringLiteral("Block size of the memory run (default 3840, 20 ms)."),
           QStringLiteral("bytes") },
         { QStringLiteral("instruction-blocks"),
-          QStringLiteral("4 KiB blocks recorded under valgrind (default 3000)."),
+          QStringLiteral("20 ms blocks recorded under callgrind, and twice as many (default "
+                         "3000; DHAT's copy count records as many 4 KiB blocks)."),
           QStringLiteral("n") },
         { QStringLiteral("parts"),
           QStringLiteral("Which figures: throughput,instructions,realtime,latency,memory,"
-                         "devices (default all)."),
+                         "devices,qrecord (default all)."),
           QStringLiteral("list") },
+        { QStringLiteral("first-byte-runs"),
+          QStringLiteral("Real-time recordings per first-byte latency figure (default 9)."),
+          QStringLiteral("n") },
+        { QStringLiteral("qrecord-seconds"),
+          QStringLiteral("Audio per real-time qrecord run (default 30)."),
+          QStringLiteral("seconds") },
+        { QStringLiteral("qrecord-fast-seconds"),
+          QStringLiteral("Audio per fast qrecord run (default 600)."), QStringLiteral("seconds") },
         { QStringLiteral("dir"),
           QStringLiteral("Where the recordings go, on the disk under test (default: the "
                          "temporary directory). Everything written is deleted."),
@@ -1088,6 +1242,9 @@ int main(int argc, char *argv[])
         settings.rounds = 1;
         settings.realtimeSeconds = 1;
         settings.latencyRuns = 3;
+        settings.firstByteRuns = 1;
+        settings.qrecordSeconds = 1;
+        settings.qrecordFastSeconds = 10;
         settings.stopSize = 8 * MiB;
         settings.memorySize = 64 * MiB;
         settings.instructionBlocks = 150;
@@ -1117,6 +1274,15 @@ int main(int argc, char *argv[])
     size("memory-size", &settings.memorySize);
     count("rounds", &settings.rounds);
     count("latency-runs", &settings.latencyRuns);
+    count("first-byte-runs", &settings.firstByteRuns);
+    for (const auto &option :
+         { std::make_pair("qrecord-seconds", &settings.qrecordSeconds),
+           std::make_pair("qrecord-fast-seconds", &settings.qrecordFastSeconds) }) {
+        if (parser.isSet(QLatin1String(option.first))) {
+            *option.second = parser.value(QLatin1String(option.first)).toDouble();
+            ok = ok && *option.second > 0;
+        }
+    }
     count("memory-block", &settings.memoryBlock);
     count("instruction-blocks", &settings.instructionBlocks);
     if (parser.isSet(QStringLiteral("realtime"))) {
@@ -1161,6 +1327,8 @@ int main(int argc, char *argv[])
         bench.latency();
     if (settings.parts.contains(QLatin1String("memory")))
         bench.memory();
+    if (settings.parts.contains(QLatin1String("qrecord")))
+        bench.qrecord();
     if (settings.parts.contains(QLatin1String("devices")))
         bench.devices();
     QStringList command { QFileInfo(QCoreApplication::applicationFilePath()).fileName() };

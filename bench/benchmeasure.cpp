@@ -880,6 +880,11 @@ QJsonObject memory(const Request &request)
 
 } // namespace
 
+void useBenchDevice(bool fast)
+{
+    useDevice({ fast, false, 0, -1 });
+}
+
 std::vector<ToolRun> runTools(const std::vector<QStringList> &commands, bool quiet,
                               const QStringList &drop)
 {

@@ -48,6 +48,10 @@ struct Request
     int bits = 16;
 };
 
+// Describes the benchmark's device "bench" (48 kHz stereo 16-bit ramp on the input's thread,
+// fast or real-time pacing) in VIRTUAL_AUDIO_DEVICES, for other programs to record from.
+void useBenchDevice(bool fast);
+
 // Other programs run at the same time, without the environment variables named in `drop`
 // (ALSA_CONFIG_PATH, say, for arecord to find ALSA's own null PCM); their CPU time comes from
 // wait4(2). `quiet` sends their stdout to /dev/null.
