@@ -707,24 +707,25 @@ void Bench::instructions()
         : QJsonObject();
     file.close();
     QFile::remove(out);
+    // The probes' copy is made once per block, into the buffer every probe shares.
     const Copies probe
-        = dhatCopiesUnder(profile, QStringLiteral("AudioCaptureProbeControl::deliverBuffer"), 4096);
+        = dhatCopiesUnder(profile, QStringLiteral("FileProbeProxy::deliverToProbes"), 4096);
     const Copies path = dhatCopiesUnder(profile, QStringLiteral("FileProbeProxy::writeData"), 4096);
-    const QString copies = QStringLiteral("Copies of each block per probe");
+    const QString copies = QStringLiteral("Copies of each block for %1 probes").arg(probes);
     if (result.contains(QStringLiteral("error")) || probe.blockCopies < 0) {
         missing(copies, QStringLiteral("DHAT run failed"));
         return;
     }
-    const double perProbe = probe.blockCopies / copyBlocks / probes;
+    const double copiesPerBlock = probe.blockCopies / copyBlocks;
     rows.push_back(
-        { copies, number(perProbe, 4),
-          QStringLiteral("block-sized copies under deliverBuffer ÷ blocks ÷ %1 probes; besides, "
-                         "%2 bytes of small copies per block and probe; the rest of the write "
-                         "path: %3 block-sized copies per block")
+        { copies, number(copiesPerBlock, 4),
+          QStringLiteral("block-sized copies under FileProbeProxy::deliverToProbes ÷ blocks, "
+                         "shared by the %1 probes; besides, %2 bytes of small copies per block; "
+                         "the rest of the write path: %3 block-sized copies per block")
               .arg(probes)
-              .arg(number(probe.smallBytes / copyBlocks / probes))
+              .arg(number(probe.smallBytes / copyBlocks))
               .arg(number((path.blockCopies - probe.blockCopies) / copyBlocks, 4)),
-          QStringLiteral("exactly 1"), verdict(perProbe == 1) });
+          QStringLiteral("exactly 1"), verdict(copiesPerBlock == 1) });
 }
 
 void Bench::realtime()

@@ -10,20 +10,20 @@
 #include <atomic>
 
 class QAudioBuffer;
-class QAudioFormat;
 
 Q_DECLARE_LOGGING_CATEGORY(lcAudioCaptureProbe)
 
 // One framework audio probe's view of the recording. The service makes one per request,
-// parents it and registers it with the session's file, which calls deliverBuffer() for every
-// block the audio input writes, on the input's thread; releasing the control unregisters and
-// deletes it. The buffer is emitted through a queued call, so receivers run on the control's
-// own thread and the writer never waits for them.
+// parents it and registers it with the session's file; releasing the control unregisters and
+// deletes it. The file queues every block the audio input writes once, for all its probes, and
+// hands each queued buffer to every registered control from the event loop of the thread the
+// controls and the session live in, so receivers never run on the writer's thread and the
+// writer never waits for them.
 //
 // A receiver that falls behind (a stalled thread, a device faster than real time) must not
-// make the queue grow without end: what is queued and not yet emitted is bounded, and a
-// buffer beyond the bound is dropped, counted, and announced once by a warning in the
-// category "qtaudiocapture.probe". The file never loses anything by it.
+// make the queue grow without end: the file bounds what is queued and not yet emitted, drops
+// a block beyond the bound, and counts it for each control here; the first drop is announced
+// by a warning in the category "qtaudiocapture.probe". The file never loses anything by it.
 class AudioCaptureProbeControl : public QMediaAudioProbeControl
 {
     Q_OBJECT
@@ -33,20 +33,16 @@ public:
     explicit AudioCaptureProbeControl(QObject *parent = nullptr);
     ~AudioCaptureProbeControl() override;
 
-    // Safe to call from any thread. Copies the samples once, into the audio buffer, unless
-    // `backlogLimit` bytes or more would then be queued and not yet emitted; a buffer is
-    // always queued when nothing else is.
-    void deliverBuffer(const char *data, int size, const QAudioFormat &format, qint64 backlogLimit);
+    // The control's own thread only: what the file queued for its probes.
+    void emitBuffer(const QAudioBuffer &buffer) { emit audioBufferProbed(buffer); }
+    void countDropped(qint64 buffers, qint64 bytes);
 
-    // Buffers (and their bytes) dropped so far because the receiver fell behind.
+    // Buffers (and their bytes) dropped so far because the receiver fell behind. Safe from any
+    // thread.
     qint64 droppedBuffers() const { return dropped.load(std::memory_order_relaxed); }
     qint64 droppedBytes() const { return droppedByteCount.load(std::memory_order_relaxed); }
 
-private slots:
-    void emitBuffer(const QAudioBuffer &buffer);
-
 private:
-    std::atomic<qint64> queuedBytes { 0 };
     std::atomic<qint64> dropped { 0 };
     std::atomic<qint64> droppedByteCount { 0 };
 };

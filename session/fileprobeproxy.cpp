@@ -6,8 +6,11 @@
 #include "audiocaptureprobecontrol.h"
 #include "wavheader.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMediaRecorder>
 #include <QMutexLocker>
+#include <QPointer>
 
 #include <cerrno>
 #include <cstring>
@@ -22,6 +25,8 @@ namespace {
 // What a killed process may lose, and by default the most a probe's receiver may fall behind.
 constexpr qint64 stagedAudioUsecs = 250000;
 constexpr qint64 probeBacklogUsecs = 2000000;
+
+const QEvent::Type handOutEvent = QEvent::Type(QEvent::registerEventType());
 
 int recorderError(QFileDevice::FileError error, int reason)
 {
@@ -69,19 +74,36 @@ void FileProbeProxy::stopProbes()
     // Less than one frame: never a buffer of its own.
     probeCarry.resize(0);
     probeJoined = QByteArray();
+    // Drops after the last queued block are counted once the blocks before them are out.
+    if (droppedSinceQueued > 0)
+        queueProbed({ QAudioBuffer(), droppedSinceQueued, droppedBytesSinceQueued });
+    droppedSinceQueued = 0;
+    droppedBytesSinceQueued = 0;
 }
 
 void FileProbeProxy::addProbe(AudioCaptureProbeControl *probe)
 {
-    QMutexLocker locker(&probeLock);
-    if (!probes.contains(probe))
-        probes.append(probe);
+    for (const Probe &known : qAsConst(probes)) {
+        if (known.control == probe)
+            return;
+    }
+    QMutexLocker locker(&pendingLock);
+    probes.append({ probe, queuedBlocks });
+    probeCount.store(probes.size(), std::memory_order_relaxed);
 }
 
 void FileProbeProxy::removeProbe(AudioCaptureProbeControl *probe)
 {
-    QMutexLocker locker(&probeLock);
-    probes.removeAll(probe);
+    for (int i = 0; i < probes.size(); ++i) {
+        if (probes.at(i).control == probe) {
+            probes.remove(i);
+            // A hand-out under way goes on with the probe that followed it.
+            if (i < nextProbe)
+                --nextProbe;
+            break;
+        }
+    }
+    probeCount.store(probes.size(), std::memory_order_relaxed);
 }
 
 void FileProbeProxy::setWavConversion(const QAudioFormat &format)
@@ -235,12 +257,99 @@ void FileProbeProxy::deliverToProbes(const char *data, qint64 len)
         probeCarry.resize(0);
     }
     probeCarry.append(data + used, int(len - used));
-    if (frameBytes == 0)
+    if (frameBytes == 0 || probeCount.load(std::memory_order_relaxed) == 0)
         return;
 
-    QMutexLocker locker(&probeLock);
-    for (AudioCaptureProbeControl *probe : qAsConst(probes))
-        probe->deliverBuffer(frames, int(frameBytes), probeFormat, probeBacklogLimit);
+    // A block always waits when nothing else does, however large.
+    const qint64 queued = pendingBytes.load(std::memory_order_relaxed);
+    if (queued > 0 && queued + frameBytes > probeBacklogLimit) {
+        ++droppedSinceQueued;
+        droppedBytesSinceQueued += frameBytes;
+        return;
+    }
+    // The one copy: the buffer never refers to the writer's memory, which is reused as soon as
+    // this write returns.
+    queueProbed({ QAudioBuffer(QByteArray(frames, int(frameBytes)), probeFormat, -1),
+                  droppedSinceQueued, droppedBytesSinceQueued });
+    droppedSinceQueued = 0;
+    droppedBytesSinceQueued = 0;
+}
+
+void FileProbeProxy::queueProbed(ProbedBlock block)
+{
+    bool post;
+    {
+        QMutexLocker locker(&pendingLock);
+        pendingBytes.fetch_add(block.buffer.byteCount(), std::memory_order_relaxed);
+        pending.push_back(std::move(block));
+        ++queuedBlocks;
+        post = !handOutPosted;
+        handOutPosted = true;
+    }
+    // One event for whatever is queued until it runs: a receiver that is behind costs the
+    // writer no wake-up per block.
+    if (post)
+        QCoreApplication::postEvent(this, new QEvent(handOutEvent));
+}
+
+void FileProbeProxy::customEvent(QEvent *event)
+{
+    if (event->type() == handOutEvent)
+        handOutProbed();
+    else
+        QFile::customEvent(event);
+}
+
+void FileProbeProxy::handOutProbed()
+{
+    // Only as many blocks as were queued when it began: a writer faster than the receivers
+    // cannot keep this from returning to the event loop.
+    size_t budget;
+    {
+        QMutexLocker locker(&pendingLock);
+        handOutPosted = false;
+        budget = pending.size();
+    }
+    // A receiver may delete the recorder, and this file with it, from its handler.
+    const QPointer<FileProbeProxy> alive(this);
+    for (; budget > 0; --budget) {
+        ProbedBlock block;
+        {
+            QMutexLocker locker(&pendingLock);
+            if (pending.empty())
+                break;
+            block = pending.front();
+        }
+        const quint64 number = handedOutBlocks;
+        if (block.buffer.isValid()) {
+            while (handedOutBlocks == number && nextProbe < probes.size()) {
+                const Probe probe = probes.at(nextProbe++);
+                if (probe.firstBlock <= number)
+                    probe.control->emitBuffer(block.buffer);
+                if (!alive)
+                    return;
+            }
+        }
+        // A hand-out nested in a receiver's handler may have finished this block already.
+        if (handedOutBlocks != number)
+            continue;
+        for (const Probe &probe : qAsConst(probes)) {
+            if (probe.firstBlock <= number)
+                probe.control->countDropped(block.droppedBefore, block.droppedBytesBefore);
+        }
+        {
+            QMutexLocker locker(&pendingLock);
+            pending.pop_front();
+            pendingBytes.fetch_sub(block.buffer.byteCount(), std::memory_order_relaxed);
+        }
+        ++handedOutBlocks;
+        nextProbe = 0;
+    }
+    QMutexLocker locker(&pendingLock);
+    if (!pending.empty() && !handOutPosted) {
+        handOutPosted = true;
+        QCoreApplication::postEvent(this, new QEvent(handOutEvent));
+    }
 }
 
 bool FileProbeProxy::stageBytes(const char *data, qint64 len)

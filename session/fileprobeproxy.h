@@ -6,27 +6,38 @@
 
 #include "wavsampleconverter.h"
 
+#include <QAudioBuffer>
 #include <QAudioFormat>
 #include <QByteArray>
 #include <QFile>
-#include <QList>
 #include <QMutex>
+#include <QVector>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 
 class AudioCaptureProbeControl;
 struct WavHeader;
 
 // The session's output file. The audio input writes every captured block into it; the block
-// goes first to each registered probe control and then to disk, so probes need no second data
-// path and see exactly what the file gets.
+// is queued for the registered probe controls and then goes to disk, so probes need no second
+// data path and see exactly what the file gets.
 //
 // Owned by value by the session. writeData() runs on whichever thread the audio input writes
-// from; everything else runs on the session's thread. The probe list is the only state both
-// sides touch and is guarded by probeLock. probeFormat, the probes' partial frame, the sample
-// converter, the span and the failure receiver are set only while no input writes (before
-// start, after stop), so they need no lock.
+// from; everything else, the probe list and the handing out of probed buffers included, runs on
+// the session's thread, where the probe controls live too. The queue of probed blocks is the
+// only state both sides touch and is guarded by pendingLock. probeFormat, the probes' partial
+// frame, the sample converter, the span and the failure receiver are set only while no input
+// writes (before start, after stop), so they need no lock.
+//
+// Each block is copied once, into one audio buffer that all probes share (a receiver that
+// writes into its buffer detaches its own copy), and queued once: one posted event hands out
+// everything queued by then, every block to every probe in order, so the writer pays for one
+// copy and at most one wake-up per block however many probes there are. The receivers may
+// re-enter the event loop, release probes or stop the recording from their handlers: where
+// the hand-out has got to is kept here, not on the stack, so a nested hand-out carries on from
+// there and every probe still gets each block once and in order.
 //
 // A recording's bytes reach the disk in whole spans at span-aligned file offsets, staged by
 // the file object itself rather than by QFile's buffer: the 44-byte WAV header would otherwise
@@ -59,7 +70,8 @@ public:
     void startProbes(const QAudioFormat &format);
     void stopProbes();
     void addProbe(AudioCaptureProbeControl *probe);
-    // After this returns the probe is never called again; safe while an input writes.
+    // The probe gets the blocks written after this. After removeProbe() returns the probe is
+    // never called again. Both are safe while an input writes.
     void removeProbe(AudioCaptureProbeControl *probe);
 
     // Opens the file write-only for a recording (`extraFlags`: NewOnly or nothing), with
@@ -92,9 +104,24 @@ public:
 
 protected:
     qint64 writeData(const char *data, qint64 len) override;
+    void customEvent(QEvent *event) override;
 
 private:
+    struct ProbedBlock
+    {
+        QAudioBuffer buffer; // invalid: only drops to count
+        qint64 droppedBefore = 0; // blocks dropped since the one before, and their bytes
+        qint64 droppedBytesBefore = 0;
+    };
+    struct Probe
+    {
+        AudioCaptureProbeControl *control;
+        quint64 firstBlock; // the number of the first queued block it gets
+    };
+
     void deliverToProbes(const char *data, qint64 len);
+    void queueProbed(ProbedBlock block);
+    void handOutProbed();
     bool stageBytes(const char *data, qint64 len);
     bool writeStaged();
     bool writeToDisk(const char *data, qint64 len);
@@ -104,8 +131,21 @@ private:
     QAudioFormat probeFormat;
     qint64 probeBacklogLimit = 0;
     int probeFrameBytes = 0;
-    QList<AudioCaptureProbeControl *> probes;
-    QMutex probeLock;
+    // The session's thread only: the registered probes, the number of the block being handed
+    // out, and the next probe to get it.
+    QVector<Probe> probes;
+    quint64 handedOutBlocks = 0;
+    int nextProbe = 0;
+    std::atomic<int> probeCount { 0 };
+    // Queued blocks, their bytes, the blocks queued ever, and whether a hand-out is posted.
+    QMutex pendingLock;
+    std::deque<ProbedBlock> pending;
+    std::atomic<qint64> pendingBytes { 0 };
+    quint64 queuedBlocks = 0;
+    bool handOutPosted = false;
+    // Writer thread only: drops not yet queued for counting.
+    qint64 droppedSinceQueued = 0;
+    qint64 droppedBytesSinceQueued = 0;
     // Writer thread only: the start of a frame the last block did not complete, and the room in
     // which it is joined to the next block.
     QByteArray probeCarry;

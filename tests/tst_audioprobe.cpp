@@ -5,6 +5,7 @@
 // exactly while a recording runs, and probes come and go without harming the recording.
 
 #include "audiocaptureprobecontrol.h"
+#include "fileprobeproxy.h"
 #include "testsupport.h"
 
 #include <QAudioBuffer>
@@ -20,6 +21,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -110,57 +112,83 @@ private slots:
 void tst_AudioProbe::deliverBuffer_data()
 {
     QTest::addColumn<QAudioFormat>("format");
-    QTest::addColumn<int>("blocks"); // delivered in a row, before the event loop runs
-    QTest::addColumn<qint64>("backlogLimit");
+    QTest::addColumn<int>("blocks"); // written in a row, before the event loop runs
+    QTest::addColumn<QByteArray>("backlogMs"); // 8 bytes per ms at this format
     QTest::addColumn<int>("expected");
 
-    QTest::newRow("valid format") << recordingFormat() << 1 << qint64(64) << 1;
-    QTest::newRow("invalid format") << QAudioFormat() << 1 << qint64(64) << 0;
+    const QAudioFormat format = pcmFormat(8000, 1, 8, QAudioFormat::UnSignedInt);
+    QTest::newRow("valid format") << format << 1 << QByteArray("8") << 1;
+    QTest::newRow("invalid format") << QAudioFormat() << 1 << QByteArray("8") << 0;
     // The first block always goes, however large; the rest only while the backlog has room.
-    QTest::newRow("first block beyond the limit") << recordingFormat() << 1 << qint64(10) << 1;
-    QTest::newRow("backlog exactly at the limit") << recordingFormat() << 4 << qint64(256) << 4;
-    QTest::newRow("backlog over the limit") << recordingFormat() << 5 << qint64(256) << 4;
+    QTest::newRow("first block beyond the limit") << format << 1 << QByteArray("1") << 1;
+    QTest::newRow("backlog exactly at the limit") << format << 4 << QByteArray("32") << 4;
+    QTest::newRow("backlog over the limit") << format << 5 << QByteArray("32") << 4;
+    QTest::newRow("drops at the end") << format << 7 << QByteArray("16") << 2;
 }
 
 void tst_AudioProbe::deliverBuffer()
 {
     QFETCH(QAudioFormat, format);
     QFETCH(int, blocks);
-    QFETCH(qint64, backlogLimit);
+    QFETCH(QByteArray, backlogMs);
     QFETCH(int, expected);
 
-    AudioCaptureProbeControl control;
-    QSignalSpy spy(&control, &QMediaAudioProbeControl::audioBufferProbed);
-    QVERIFY(spy.isValid());
+    qputenv("QTAUDIOCAPTURE_PROBE_BACKLOG_MS", backlogMs);
+    const auto unset = qScopeGuard([] { qunsetenv("QTAUDIOCAPTURE_PROBE_BACKLOG_MS"); });
+    QTemporaryDir dir;
+    FileProbeProxy file;
+    file.setFileName(dir.filePath(QStringLiteral("a.raw")));
+    QVERIFY(file.openForRecording(QIODevice::NotOpen));
+    // Two controls share every block; each counts what it missed.
+    AudioCaptureProbeControl first;
+    AudioCaptureProbeControl second;
+    file.addProbe(&first);
+    file.addProbe(&second);
+    QSignalSpy firstSpy(&first, &QMediaAudioProbeControl::audioBufferProbed);
+    QSignalSpy secondSpy(&second, &QMediaAudioProbeControl::audioBufferProbed);
+    QVERIFY(firstSpy.isValid());
+    QVERIFY(secondSpy.isValid());
+    file.startProbes(format);
 
     // The writer reuses its block as soon as the write returns; the probe's buffer must not
     // see that.
     QByteArray block = rampBytes(7, 0, 64);
     const QByteArray original = block;
     for (int i = 0; i < blocks; ++i)
-        control.deliverBuffer(block.constData(), block.size(), format, backlogLimit);
-    QCOMPARE(spy.count(), 0); // queued, never emitted inside the writer's call
+        QCOMPARE(file.write(block), qint64(block.size()));
+    QCOMPARE(firstSpy.count(), 0); // queued, never emitted inside the writer's call
     block.fill('\x55');
     block.clear();
+    file.stopProbes();
 
     const int dropped = format.isValid() ? blocks - expected : 0;
-    if (dropped > 0)
+    if (dropped > 0) {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("falling behind")));
-    QCoreApplication::sendPostedEvents(&control);
-    QCOMPARE(spy.count(), expected);
-    QCOMPARE(control.droppedBuffers(), qint64(dropped));
-    QCOMPARE(control.droppedBytes(), qint64(dropped) * 64);
-    for (const QList<QVariant> &arguments : qAsConst(spy)) {
-        const QAudioBuffer buffer = arguments.at(0).value<QAudioBuffer>();
-        QCOMPARE(buffer.format(), format);
-        QCOMPARE(buffer.startTime(), qint64(-1));
-        QCOMPARE(QByteArray(buffer.constData<char>(), buffer.byteCount()), original);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("falling behind")));
+    }
+    QCoreApplication::sendPostedEvents(&file);
+    for (QSignalSpy *spy : { &firstSpy, &secondSpy }) {
+        QCOMPARE(spy->count(), expected);
+        for (const QList<QVariant> &arguments : qAsConst(*spy)) {
+            const QAudioBuffer buffer = arguments.at(0).value<QAudioBuffer>();
+            QCOMPARE(buffer.format(), format);
+            QCOMPARE(buffer.startTime(), qint64(-1));
+            QCOMPARE(QByteArray(buffer.constData<char>(), buffer.byteCount()), original);
+        }
+    }
+    for (AudioCaptureProbeControl *control : { &first, &second }) {
+        QCOMPARE(control->droppedBuffers(), qint64(dropped));
+        QCOMPARE(control->droppedBytes(), qint64(dropped) * 64);
     }
 
     // Once the backlog has been emitted there is room again.
-    control.deliverBuffer(original.constData(), original.size(), format, backlogLimit);
-    QCoreApplication::sendPostedEvents(&control);
-    QCOMPARE(spy.count(), expected + (format.isValid() ? 1 : 0));
+    file.startProbes(format);
+    QCOMPARE(file.write(original), qint64(original.size()));
+    file.stopProbes();
+    QCoreApplication::sendPostedEvents(&file);
+    QCOMPARE(firstSpy.count(), expected + (format.isValid() ? 1 : 0));
+    QCOMPARE(secondSpy.count(), firstSpy.count());
+    file.finishRecording();
 }
 
 void tst_AudioProbe::probedBuffersEqualFile_data()

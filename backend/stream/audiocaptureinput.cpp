@@ -111,6 +111,7 @@ bool AudioCaptureInput::open(QIODevice *sink)
         m_overrunsReported = 0;
         m_seen = 0;
         m_notified = 0;
+        m_notifyEvery.store(notifyBytes());
         m_outbox.clear();
         m_capturing = openCapture(m_format);
         // What a failed open left half made is released as a close releases it.
@@ -277,8 +278,13 @@ qint64 AudioCaptureInput::writeDirect(const char *data, qint64 length)
     }
     const qint64 written = m_sink->write(data, length);
     if (written > 0) {
-        m_delivered.fetch_add(written);
-        post();
+        // A push-mode write leaves the input's thread nothing to do but a notify() that is
+        // due: it is woken for that only, not once per block, which at 20 ms blocks from a
+        // fast source would cost as much as the write itself.
+        const qint64 before = m_delivered.fetch_add(written);
+        const qint64 every = m_notifyEvery.load(std::memory_order_relaxed);
+        if (every > 0 && (before + written) / every != before / every)
+            post();
     }
     return written < 0 ? -1 : written;
 }
@@ -523,6 +529,7 @@ void AudioCaptureInput::setNotifyInterval(int milliSeconds)
     m_notifyInterval = qMax(0, milliSeconds);
     const qint64 interval = notifyBytes();
     m_notified = interval > 0 ? deliveredBytes() / interval : 0;
+    m_notifyEvery.store(interval);
 }
 
 int AudioCaptureInput::notifyInterval() const

@@ -195,6 +195,7 @@ private:
     std::atomic<int> m_ending { -1 }; // an Ending posted by endCapture(), or -1
     std::atomic<qint64> m_roomWanted { -1 }; // armed by waitForRoom()
     std::atomic<bool> m_posted { false }; // a wake-up is on its way
+    std::atomic<qint64> m_notifyEvery { 0 }; // notifyBytes(), for producers
     int m_wakeFd = -1;
     QSocketNotifier *m_wakeNotifier = nullptr;
 };
