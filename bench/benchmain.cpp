@@ -142,6 +142,7 @@ struct Settings
     double realtimeSeconds = 30;
     int latencyRuns = 50;
     int firstByteRuns = 9;
+    qint64 sourceBytes = 4 * GiB;
     double qrecordSeconds = 30;
     double qrecordFastSeconds = 600;
     qint64 stopSize = 1 * GiB;
@@ -151,7 +152,7 @@ struct Settings
     QStringList parts { QStringLiteral("throughput"), QStringLiteral("instructions"),
                         QStringLiteral("realtime"),   QStringLiteral("latency"),
                         QStringLiteral("memory"),     QStringLiteral("devices"),
-                        QStringLiteral("qrecord") };
+                        QStringLiteral("qrecord"),    QStringLiteral("sources") };
     int deviceRuns = 9;
     QString directory;
 };
@@ -194,6 +195,7 @@ public:
     void latency();
     void firstByte();
     void qrecord();
+    void sources();
     void memory();
     void devices();
     void print(const QStringList &arguments) const;
@@ -990,6 +992,41 @@ void Bench::qrecord()
                  .arg(2);
 }
 
+// The virtual backend's generated signals alone (audiocapture_sourcespeed): the ceiling of
+// every fast recording from them.
+void Bench::sources()
+{
+    const QString program = QDir(QCoreApplication::applicationDirPath())
+                                .filePath(QStringLiteral("audiocapture_sourcespeed"));
+    const QString figure = QStringLiteral("Virtual backend's sources");
+    err() << "bench: " << figure << ", " << sizeText(settings.sourceBytes) << " each\n";
+    err().flush();
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, { QString::number(settings.sourceBytes) });
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        missing(figure, program + QStringLiteral(" did not run"));
+        return;
+    }
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        const QJsonObject result = QJsonDocument::fromJson(line).object();
+        if (result.isEmpty())
+            continue;
+        const QString source = result.value(QStringLiteral("source")).toString();
+        const double period = result.value(QStringLiteral("GBps3840")).toDouble();
+        const double large = result.value(QStringLiteral("GBps65536")).toDouble();
+        const bool ramp = source == QLatin1String("ramp");
+        rows.push_back(
+            { QStringLiteral("Virtual %1 source, read in 20 ms blocks").arg(source),
+              number(period) + QStringLiteral(" GB/s"),
+              QStringLiteral("in 64 KiB blocks: %1 GB/s; 48 kHz stereo 16-bit").arg(number(large)),
+              ramp ? QStringLiteral("≥ 5 GB/s") : QString(),
+              ramp ? verdict(period >= 5) : QString() });
+    }
+}
+
 void Bench::memory()
 {
     const qint64 bytes = alignedBytes(settings.memorySize, settings.memoryBlock);
@@ -1202,7 +1239,7 @@ int main(int argc, char *argv[])
           QStringLiteral("n") },
         { QStringLiteral("parts"),
           QStringLiteral("Which figures: throughput,instructions,realtime,latency,memory,"
-                         "devices,qrecord (default all)."),
+                         "devices,qrecord,sources (default all)."),
           QStringLiteral("list") },
         { QStringLiteral("first-byte-runs"),
           QStringLiteral("Real-time recordings per first-byte latency figure (default 9)."),
@@ -1244,6 +1281,7 @@ int main(int argc, char *argv[])
         settings.realtimeSeconds = 1;
         settings.latencyRuns = 3;
         settings.firstByteRuns = 1;
+        settings.sourceBytes = 64 * MiB;
         settings.qrecordSeconds = 1;
         settings.qrecordFastSeconds = 10;
         settings.stopSize = 8 * MiB;
@@ -1318,6 +1356,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     Bench bench(settings, scratch.path());
+    if (settings.parts.contains(QLatin1String("sources")))
+        bench.sources();
     if (settings.parts.contains(QLatin1String("throughput")))
         bench.throughput();
     if (settings.parts.contains(QLatin1String("instructions")))

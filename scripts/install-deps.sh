@@ -4,11 +4,13 @@
 # Installs the Debian 12 packages that a task needs and that are missing, and nothing that
 # would bring the framework's own prebuilt media plugins (they would serve instead of ours).
 #
-#   scripts/install-deps.sh [build] [test] [package]    (default: build test)
+#   scripts/install-deps.sh [build] [test] [package] [bench]    (default: build test)
 #
 #   build    building the plugin, the backends and qrecord, and recording (scripts/record.sh)
 #   test     the test suite, the sanitizer and fuzzing runs, the benchmark (scripts/test.sh)
 #   package  the Debian packages and their checks (scripts/package.sh, lintian, reuse)
+#   bench    the benchmark's instruction counts and the peers it is measured against
+#            (scripts/bench.sh)
 #
 # As root it installs them, as another user through sudo when sudo works. Otherwise it names
 # the missing packages and the one apt-get line to run as root, and exits 1.
@@ -45,6 +47,13 @@ test_packages=(
     alsa-utils
     libasound2-plugins
 )
+bench_packages=(
+    valgrind
+    alsa-utils
+    gstreamer1.0-tools
+    gstreamer1.0-plugins-base
+    gstreamer1.0-plugins-good
+)
 package_packages=(
     debhelper
     dpkg-dev
@@ -61,7 +70,8 @@ for group in "$@"; do
         build) wanted+=("${build_packages[@]}") ;;
         test) wanted+=("${test_packages[@]}") ;;
         package) wanted+=("${package_packages[@]}") ;;
-        *) echo "usage: $me [build] [test] [package]" >&2; exit 2 ;;
+        bench) wanted+=("${bench_packages[@]}") ;;
+        *) echo "usage: $me [build] [test] [package] [bench]" >&2; exit 2 ;;
     esac
 done
 
