@@ -4,13 +4,14 @@
 # Installs the Debian 12 packages that a task needs and that are missing, and nothing that
 # would bring the framework's own prebuilt media plugins (they would serve instead of ours).
 #
-#   scripts/install-deps.sh [build] [test] [package] [bench]    (default: build test)
+#   scripts/install-deps.sh [build] [test] [package] [bench] [screenshot]  (default: build test)
 #
 #   build    building the plugin, the backends and qrecord, and recording (scripts/record.sh)
 #   test     the test suite, the sanitizer and fuzzing runs, the benchmark (scripts/test.sh)
 #   package  the Debian packages and their checks (scripts/package.sh, lintian, reuse)
 #   bench    the benchmark's instruction counts and the peers it is measured against
 #            (scripts/bench.sh)
+#   screenshot  the README's picture of the recorder example (scripts/screenshot.sh)
 #
 # As root it installs them, as another user through sudo when sudo works. Otherwise it names
 # the missing packages and the one apt-get line to run as root, and exits 1.
@@ -62,6 +63,11 @@ package_packages=(
     reuse
 )
 
+screenshot_packages=(
+    xvfb
+    fonts-dejavu-core
+)
+
 me=$(basename "$0")
 [ $# -gt 0 ] || set -- build test
 wanted=()
@@ -71,7 +77,8 @@ for group in "$@"; do
         test) wanted+=("${test_packages[@]}") ;;
         package) wanted+=("${package_packages[@]}") ;;
         bench) wanted+=("${bench_packages[@]}") ;;
-        *) echo "usage: $me [build] [test] [package] [bench]" >&2; exit 2 ;;
+        screenshot) wanted+=("${screenshot_packages[@]}") ;;
+        *) echo "usage: $me [build] [test] [package] [bench] [screenshot]" >&2; exit 2 ;;
     esac
 done
 

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <limits>
 
-// The arithmetic of qrecord's level meter: the peak per channel for every sample form the
-// framework can deliver, holding and resetting between looks, and the decibel scale of the
-// bars; then the peaks of a known virtual signal as the probe hands it over.
+// The arithmetic of the shared level meter: the peak, RMS and clipping per channel for every
+// sample form the framework can deliver, holding and resetting between looks, and the decibel
+// scale of the bars; then the peaks of a known virtual signal as the probe hands it over.
 class tst_LevelMeter : public QObject
 {
     Q_OBJECT
@@ -25,6 +25,8 @@ class tst_LevelMeter : public QObject
 private slots:
     void peaks_data();
     void peaks();
+    void everyFormat_data();
+    void everyFormat();
     void holdsUntilTaken();
     void cells_data();
     void cells();
@@ -74,6 +76,36 @@ QByteArray f32(std::initializer_list<float> samples)
 }
 
 using Levels = QVector<qreal>;
+using Flags = QVector<bool>;
+
+// Samples given as their distance from the zero level in steps (integers) or as values
+// (floats), stored in the format's own bytes.
+QByteArray encode(const QAudioFormat &format, const QVector<double> &samples)
+{
+    const int bytes = format.sampleSize() / 8;
+    const bool big = format.byteOrder() == QAudioFormat::BigEndian;
+    QByteArray out;
+    for (const double sample : samples) {
+        quint64 raw = 0;
+        if (format.sampleType() == QAudioFormat::Float && bytes == 4) {
+            const float f = float(sample);
+            quint32 bits;
+            std::memcpy(&bits, &f, 4);
+            raw = bits;
+        } else if (format.sampleType() == QAudioFormat::Float) {
+            std::memcpy(&raw, &sample, 8);
+        } else {
+            const quint64 half = quint64(1) << (8 * bytes - 1);
+            // The distances used fit a double exactly; unsigned ones are offset by half.
+            raw = quint64(qint64(sample));
+            if (format.sampleType() == QAudioFormat::UnSignedInt)
+                raw += half;
+        }
+        for (int i = 0; i < bytes; ++i)
+            out.append(char(raw >> (8 * (big ? bytes - 1 - i : i))));
+    }
+    return out;
+}
 
 } // namespace
 
@@ -126,6 +158,100 @@ void tst_LevelMeter::peaks()
     QFETCH(Levels, expected);
 
     QCOMPARE(LevelMeter::peaks(bytes.constData(), bytes.size(), format), expected);
+}
+
+void tst_LevelMeter::everyFormat_data()
+{
+    QTest::addColumn<QAudioFormat>("format");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Levels>("peaks");
+    QTest::addColumn<Levels>("rms");
+    QTest::addColumn<Flags>("clipped");
+    QTest::addColumn<qint64>("clippedSamples");
+
+    // Two channels, four frames: the left one reaches both ends of the range (two clipped
+    // samples), the right one stops a step short of the negative end (its peak, no clip).
+    const auto add = [](const char *name, const QAudioFormat &format, const QVector<double> &left,
+                        const QVector<double> &right, double fullScale, double rightPeak) {
+        QVector<double> samples;
+        double leftSquares = 0;
+        double rightSquares = 0;
+        for (int i = 0; i < left.size(); ++i) {
+            samples << left[i] << right[i];
+            const double l = std::isnan(left[i]) ? 0 : qMin(std::fabs(left[i]) / fullScale, 1.0);
+            const double r = std::isnan(right[i]) ? 0 : qMin(std::fabs(right[i]) / fullScale, 1.0);
+            leftSquares += l * l;
+            rightSquares += r * r;
+        }
+        QTest::newRow(name) << format << encode(format, samples) << Levels { 1.0, rightPeak }
+                            << Levels { std::sqrt(leftSquares / left.size()),
+                                        std::sqrt(rightSquares / right.size()) }
+                            << Flags { true, false } << qint64(2);
+    };
+
+    const QAudioFormat::Endian orders[] = { QAudioFormat::LittleEndian, QAudioFormat::BigEndian };
+    for (const auto type : { QAudioFormat::SignedInt, QAudioFormat::UnSignedInt }) {
+        for (int bits = 8; bits <= 64; bits += 8) {
+            for (const auto order : orders) {
+                if (bits == 8 && order == QAudioFormat::BigEndian)
+                    continue;
+                const double half = std::ldexp(1.0, bits - 1);
+                // The largest value is half - 1 steps; above 53 bits that is no double, so
+                // there the lowest value stands in for it, and the right channel's peak is a
+                // step of 2^-20 short of full scale.
+                const double highest = bits > 53 ? -half : half - 1;
+                const double rightPeak = bits > 53 ? 1 - std::ldexp(1.0, -20) : (half - 1) / half;
+                const QByteArray name = QByteArray(type == QAudioFormat::SignedInt ? "s" : "u")
+                    + QByteArray::number(bits)
+                    + (bits == 8                              ? ""
+                           : order == QAudioFormat::BigEndian ? " BE"
+                                                              : " LE");
+                add(name.constData(), format(2, bits, type, order), { -half, 0, half / 2, highest },
+                    { half / 4, -half / 8, -rightPeak * half, 1 }, half, rightPeak);
+            }
+        }
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const int bits : { 32, 64 }) {
+        for (const auto order : orders) {
+            const QByteArray name = 'f' + QByteArray::number(bits)
+                + (order == QAudioFormat::BigEndian ? " BE" : " LE");
+            add(name.constData(), format(2, bits, QAudioFormat::Float, order),
+                { -1.0, 0, 0.5, 2.0 }, { 0.25, -0.125, -0.75, nan }, 1.0, 0.75);
+        }
+    }
+}
+
+void tst_LevelMeter::everyFormat()
+{
+    QFETCH(QAudioFormat, format);
+    QFETCH(QByteArray, bytes);
+    QFETCH(Levels, peaks);
+    QFETCH(Levels, rms);
+    QFETCH(Flags, clipped);
+    QFETCH(qint64, clippedSamples);
+
+    QCOMPARE(LevelMeter::peaks(bytes.constData(), bytes.size(), format), peaks);
+
+    // In two blocks: a look covers every block since the previous one.
+    LevelMeter meter;
+    const int half = bytes.size() / 2;
+    meter.add(bytes.constData(), half, format);
+    meter.add(bytes.constData() + half, bytes.size() - half, format);
+    const LevelMeter::Look look = meter.take();
+    QCOMPARE(look.peaks, peaks);
+    QCOMPARE(look.holds, peaks);
+    QCOMPARE(look.clipped, clipped);
+    QCOMPARE(look.rms.size(), rms.size());
+    for (int c = 0; c < rms.size(); ++c)
+        QVERIFY2(std::fabs(look.rms[c] - rms[c]) < 1e-12, qPrintable(QString::number(look.rms[c])));
+    QCOMPARE(meter.clipped(), clippedSamples);
+    QCOMPARE(meter.totals().peak, 1.0);
+
+    const LevelMeter::Look after = meter.take();
+    QCOMPARE(after.peaks, (Levels { 0, 0 }));
+    QCOMPARE(after.rms, (Levels { 0, 0 }));
+    QCOMPARE(after.clipped, (Flags { false, false }));
 }
 
 void tst_LevelMeter::holdsUntilTaken()
