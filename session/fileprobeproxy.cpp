@@ -11,6 +11,7 @@
 #include <QMediaRecorder>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QTimerEvent>
 
 #include <cerrno>
 #include <cstring>
@@ -27,6 +28,9 @@ constexpr qint64 stagedAudioUsecs = 250000;
 constexpr qint64 probeBacklogUsecs = 2000000;
 
 const QEvent::Type handOutEvent = QEvent::Type(QEvent::registerEventType());
+// While blocks come faster than their receivers are woken (a burst, a source faster than real
+// time), they are handed out this often instead of once per wake-up of the writer.
+constexpr int batchMs = 2;
 
 int recorderError(QFileDevice::FileError error, int reason)
 {
@@ -55,6 +59,7 @@ QString FileProbeProxy::fileName() const
 void FileProbeProxy::startProbes(const QAudioFormat &format)
 {
     probeFormat = format;
+    probing = format.isValid();
     probeFrameBytes = format.isValid() ? qMax(format.bytesPerFrame(), 1) : 1;
     // The environment may change the bound, for clients that read a source faster than real
     // time and need every buffer; 0 or less lifts it.
@@ -64,6 +69,7 @@ void FileProbeProxy::startProbes(const QAudioFormat &format)
     probeBacklogLimit = backlogUsecs <= 0 ? std::numeric_limits<qint64>::max()
         : format.isValid()                ? format.bytesForDuration(backlogUsecs)
                                           : 0;
+    probeKickBytes = probeBacklogLimit / 2;
     probeCarry.reserve(probeFrameBytes);
     probeCarry.resize(0);
 }
@@ -71,12 +77,13 @@ void FileProbeProxy::startProbes(const QAudioFormat &format)
 void FileProbeProxy::stopProbes()
 {
     probeFormat = QAudioFormat();
+    probing = false;
     // Less than one frame: never a buffer of its own.
     probeCarry.resize(0);
     probeJoined = QByteArray();
     // Drops after the last queued block are counted once the blocks before them are out.
     if (droppedSinceQueued > 0)
-        queueProbed({ QAudioBuffer(), droppedSinceQueued, droppedBytesSinceQueued });
+        queueProbed({ QAudioBuffer(), 0, droppedSinceQueued, droppedBytesSinceQueued });
     droppedSinceQueued = 0;
     droppedBytesSinceQueued = 0;
 }
@@ -217,7 +224,7 @@ void FileProbeProxy::failAt(int reason)
 
 qint64 FileProbeProxy::writeData(const char *data, qint64 len)
 {
-    if (probeFormat.isValid())
+    if (probing)
         deliverToProbes(data, len);
 
     const char *bytes = data;
@@ -267,10 +274,11 @@ void FileProbeProxy::deliverToProbes(const char *data, qint64 len)
         droppedBytesSinceQueued += frameBytes;
         return;
     }
-    // The one copy: the buffer never refers to the writer's memory, which is reused as soon as
-    // this write returns.
-    queueProbed({ QAudioBuffer(QByteArray(frames, int(frameBytes)), probeFormat, -1),
-                  droppedSinceQueued, droppedBytesSinceQueued });
+    // The raw-data wrapper borrows the writer's bytes; the audio buffer takes its own copy when
+    // it is built, the only one, so it never refers to the writer's memory, which is reused as
+    // soon as this write returns.
+    queueProbed({ QAudioBuffer(QByteArray::fromRawData(frames, int(frameBytes)), probeFormat, -1),
+                  int(frameBytes), droppedSinceQueued, droppedBytesSinceQueued });
     droppedSinceQueued = 0;
     droppedBytesSinceQueued = 0;
 }
@@ -280,11 +288,14 @@ void FileProbeProxy::queueProbed(ProbedBlock block)
     bool post;
     {
         QMutexLocker locker(&pendingLock);
-        pendingBytes.fetch_add(block.buffer.byteCount(), std::memory_order_relaxed);
+        pendingBytes.fetch_add(block.bytes, std::memory_order_relaxed);
         pending.push_back(std::move(block));
         ++queuedBlocks;
-        post = !handOutPosted;
-        handOutPosted = true;
+        // Batching, the timer hands the blocks out; but never so late that the bound drops
+        // what the receivers would have kept up with.
+        post = !handOutPosted
+            && (!batching || pendingBytes.load(std::memory_order_relaxed) >= probeKickBytes);
+        handOutPosted = handOutPosted || post;
     }
     // One event for whatever is queued until it runs: a receiver that is behind costs the
     // writer no wake-up per block.
@@ -294,10 +305,22 @@ void FileProbeProxy::queueProbed(ProbedBlock block)
 
 void FileProbeProxy::customEvent(QEvent *event)
 {
-    if (event->type() == handOutEvent)
+    if (event->type() == handOutEvent) {
+        {
+            QMutexLocker locker(&pendingLock);
+            handOutPosted = false;
+        }
+        handOutProbed();
+    } else
+        QFile::customEvent(event);
+}
+
+void FileProbeProxy::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == batchTimer)
         handOutProbed();
     else
-        QFile::customEvent(event);
+        QFile::timerEvent(event);
 }
 
 void FileProbeProxy::handOutProbed()
@@ -307,9 +330,9 @@ void FileProbeProxy::handOutProbed()
     size_t budget;
     {
         QMutexLocker locker(&pendingLock);
-        handOutPosted = false;
         budget = pending.size();
     }
+    size_t handedOut = 0;
     // A receiver may delete the recorder, and this file with it, from its handler.
     const QPointer<FileProbeProxy> alive(this);
     for (; budget > 0; --budget) {
@@ -321,7 +344,7 @@ void FileProbeProxy::handOutProbed()
             block = pending.front();
         }
         const quint64 number = handedOutBlocks;
-        if (block.buffer.isValid()) {
+        if (block.bytes > 0) {
             while (handedOutBlocks == number && nextProbe < probes.size()) {
                 const Probe probe = probes.at(nextProbe++);
                 if (probe.firstBlock <= number)
@@ -340,13 +363,28 @@ void FileProbeProxy::handOutProbed()
         {
             QMutexLocker locker(&pendingLock);
             pending.pop_front();
-            pendingBytes.fetch_sub(block.buffer.byteCount(), std::memory_order_relaxed);
+            pendingBytes.fetch_sub(block.bytes, std::memory_order_relaxed);
         }
         ++handedOutBlocks;
         nextProbe = 0;
+        ++handedOut;
     }
+    // Two blocks or more at once: the writer is ahead of this thread's wake-ups, and waking it
+    // for every block would cost more than the blocks themselves. Blocks at real time come one
+    // at a time and are handed out as they come. Whatever nested hand-outs decided, this one
+    // decides last, and leaves what is queued either to the timer or to a posted event.
     QMutexLocker locker(&pendingLock);
-    if (!pending.empty() && !handOutPosted) {
+    const bool burst = handedOut >= 2;
+    if (burst != batching) {
+        batching = burst;
+        if (batching) {
+            batchTimer = startTimer(batchMs, Qt::PreciseTimer);
+        } else {
+            killTimer(batchTimer);
+            batchTimer = 0;
+        }
+    }
+    if (!batching && !pending.empty() && !handOutPosted) {
         handOutPosted = true;
         QCoreApplication::postEvent(this, new QEvent(handOutEvent));
     }

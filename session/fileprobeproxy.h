@@ -105,11 +105,13 @@ public:
 protected:
     qint64 writeData(const char *data, qint64 len) override;
     void customEvent(QEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     struct ProbedBlock
     {
         QAudioBuffer buffer; // invalid: only drops to count
+        int bytes = 0; // the buffer's, which it computes at some cost
         qint64 droppedBefore = 0; // blocks dropped since the one before, and their bytes
         qint64 droppedBytesBefore = 0;
     };
@@ -129,6 +131,7 @@ private:
     void reportWriteFailure();
 
     QAudioFormat probeFormat;
+    bool probing = false; // probeFormat is valid
     qint64 probeBacklogLimit = 0;
     int probeFrameBytes = 0;
     // The session's thread only: the registered probes, the number of the block being handed
@@ -142,7 +145,10 @@ private:
     std::deque<ProbedBlock> pending;
     std::atomic<qint64> pendingBytes { 0 };
     quint64 queuedBlocks = 0;
-    bool handOutPosted = false;
+    bool handOutPosted = false; // a hand-out event is on its way
+    bool batching = false; // the timer runs and hands out what is queued
+    qint64 probeKickBytes = 0;
+    int batchTimer = 0;
     // Writer thread only: drops not yet queued for counting.
     qint64 droppedSinceQueued = 0;
     qint64 droppedBytesSinceQueued = 0;

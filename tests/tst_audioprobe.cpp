@@ -25,6 +25,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -107,6 +108,8 @@ private slots:
     void probeDeletedDuringRecording();
     void recorderDeletedWhileRecording();
     void probesRequestedWhileWorkerWrites();
+    void receiversActing_data();
+    void receiversActing();
 };
 
 void tst_AudioProbe::deliverBuffer_data()
@@ -181,12 +184,12 @@ void tst_AudioProbe::deliverBuffer()
         QCOMPARE(control->droppedBytes(), qint64(dropped) * 64);
     }
 
-    // Once the backlog has been emitted there is room again.
+    // Once the backlog has been emitted there is room again. After several blocks at once the
+    // next comes from a timer, within milliseconds.
     file.startProbes(format);
     QCOMPARE(file.write(original), qint64(original.size()));
     file.stopProbes();
-    QCoreApplication::sendPostedEvents(&file);
-    QCOMPARE(firstSpy.count(), expected + (format.isValid() ? 1 : 0));
+    QTRY_COMPARE(firstSpy.count(), expected + (format.isValid() ? 1 : 0));
     QCOMPARE(secondSpy.count(), firstSpy.count());
     file.finishRecording();
 }
@@ -638,6 +641,150 @@ void tst_AudioProbe::probesRequestedWhileWorkerWrites()
         const QByteArray probed = log->bytes();
         QVERIFY(!probed.isEmpty());
         QVERIFY2(data.endsWith(probed), "a probe missed or reordered blocks");
+    }
+}
+
+namespace {
+
+enum class Act {
+    ReenterEventLoop,
+    ReleaseNextProbe,
+    DeleteOwnProbe,
+    WriteIntoBuffer,
+    StopRecorder,
+    DeleteRecorder,
+};
+
+} // namespace
+
+void tst_AudioProbe::receiversActing_data()
+{
+    QTest::addColumn<int>("act");
+    QTest::addColumn<bool>("worker"); // blocks from the backend's thread, else the input's
+
+    // Blocks come faster than the receivers, so one hand-out holds many; the first probe's
+    // receiver acts on its fifth buffer, between the three probes' turns for that block.
+    for (const bool worker : { true, false }) {
+        const QByteArray where = worker ? " (worker)" : " (input thread)";
+        QTest::newRow(QByteArray("re-enters the event loop" + where).constData())
+            << int(Act::ReenterEventLoop) << worker;
+        QTest::newRow(QByteArray("releases the next probe" + where).constData())
+            << int(Act::ReleaseNextProbe) << worker;
+        QTest::newRow(QByteArray("deletes its own probe" + where).constData())
+            << int(Act::DeleteOwnProbe) << worker;
+        QTest::newRow(QByteArray("writes into its buffer" + where).constData())
+            << int(Act::WriteIntoBuffer) << worker;
+        QTest::newRow(QByteArray("stops the recorder" + where).constData())
+            << int(Act::StopRecorder) << worker;
+        QTest::newRow(QByteArray("deletes the recorder" + where).constData())
+            << int(Act::DeleteRecorder) << worker;
+    }
+}
+
+void tst_AudioProbe::receiversActing()
+{
+    // All probes share each block and one hand-out serves them all: whatever a receiver does
+    // from its handler, every other probe still gets each block once, in order, unchanged.
+    QFETCH(int, act);
+    QFETCH(bool, worker);
+    const int blocks = 60;
+    const int actAt = 5;
+    // Every block waits for the receivers, so what they get can be held against the file.
+    qputenv("QTAUDIOCAPTURE_PROBE_BACKLOG_MS", "0");
+    const auto unset = qScopeGuard([] { qunsetenv("QTAUDIOCAPTURE_PROBE_BACKLOG_MS"); });
+    ScopedHome home;
+    QByteArray extra
+        = "\"pacing\":\"fast\",\"idleAfterBytes\":" + QByteArray::number(blocks * blockBytes);
+    if (worker)
+        extra += ",\"thread\":\"worker\"";
+    setVirtualDevices(deviceJson(extra));
+
+    auto recorder = std::make_unique<QAudioRecorder>();
+    auto actor = std::make_unique<QAudioProbe>();
+    auto victim = std::make_unique<QAudioProbe>();
+    QAudioProbe witness;
+    QVERIFY(actor->setSource(recorder.get()));
+    QVERIFY(victim->setSource(recorder.get()));
+    QVERIFY(witness.setSource(recorder.get()));
+    BufferLog actorLog;
+    BufferLog victimLog;
+    BufferLog witnessLog;
+    victimLog.listen(victim.get());
+    witnessLog.listen(&witness);
+    QObject::connect(actor.get(), &QAudioProbe::audioBufferProbed, [&](const QAudioBuffer &b) {
+        QAudioBuffer buffer = b;
+        actorLog.buffers.append(buffer);
+        if (actorLog.buffers.size() != actAt)
+            return;
+        switch (Act(act)) {
+        case Act::ReenterEventLoop:
+            // Nested hand-outs carry on where this one stands.
+            for (int i = 0; i < 20; ++i) {
+                QCoreApplication::processEvents();
+                QThread::usleep(200);
+            }
+            break;
+        case Act::ReleaseNextProbe:
+            victim.reset();
+            break;
+        case Act::DeleteOwnProbe:
+            actor.reset();
+            break;
+        case Act::WriteIntoBuffer:
+            std::memset(buffer.data(), 0x5a, size_t(buffer.byteCount()));
+            break;
+        case Act::StopRecorder:
+            recorder->stop();
+            break;
+        case Act::DeleteRecorder:
+            recorder.reset();
+            break;
+        }
+    });
+
+    const QString path = home.filePath(QStringLiteral("a.wav"));
+    QVERIFY(recorder->setOutputLocation(QUrl::fromLocalFile(path)));
+    recorder->record();
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder || recorder->state() == QMediaRecorder::StoppedState
+                                 || witnessLog.bytes().size() >= blocks * blockBytes,
+                             20000);
+    if (recorder)
+        recorder->stop();
+    QTest::qWait(50);
+
+    const QByteArray data = readFile(path).mid(44);
+    const QByteArray head = data.left(actAt * blockBytes);
+    const QByteArray first = data.left((actAt - 1) * blockBytes);
+    QVERIFY(data.size() >= actAt * blockBytes);
+    switch (Act(act)) {
+    case Act::ReenterEventLoop:
+    case Act::WriteIntoBuffer:
+        QCOMPARE(data.size(), blocks * blockBytes);
+        QCOMPARE(witnessLog.bytes(), data);
+        QCOMPARE(victimLog.bytes(), data);
+        QCOMPARE(actorLog.buffers.size(), blocks);
+        break;
+    case Act::ReleaseNextProbe:
+        QCOMPARE(witnessLog.bytes(), data);
+        QCOMPARE(victimLog.bytes(), first);
+        break;
+    case Act::DeleteOwnProbe:
+        QCOMPARE(actorLog.buffers.size(), actAt);
+        QCOMPARE(witnessLog.bytes(), data);
+        QCOMPARE(victimLog.bytes(), data);
+        break;
+    case Act::StopRecorder:
+        // Whatever the file got, every probe gets, stop or no stop.
+        QCOMPARE(witnessLog.bytes(), data);
+        QCOMPARE(victimLog.bytes(), data);
+        QVERIFY(witnessLog.bytes().startsWith(head));
+        break;
+    case Act::DeleteRecorder:
+        // The file is finalised with the recorder; the probes got a head of it, in order.
+        QVERIFY(victimLog.bytes().size() >= (actAt - 1) * blockBytes);
+        QVERIFY(data.startsWith(victimLog.bytes()));
+        QVERIFY(data.startsWith(witnessLog.bytes()));
+        break;
     }
 }
 
