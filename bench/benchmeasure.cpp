@@ -701,9 +701,24 @@ QJsonObject record(const Request &request)
         return failure(plugin.problem);
     const qint64 targetMs = qint64(request.seconds * 1000);
     const qint64 bytes = targetMs * (BytesPerSecond / 1000);
+    // Ended by the recorder's own duration updates, as a client would: a polling timer would
+    // add wake-ups of its own to the reference.
+    QEventLoop loop;
+    bool done = false;
+    QObject::connect(&plugin.recorder, &QMediaRecorder::durationChanged, &loop, [&](qint64 ms) {
+        if (ms >= targetMs) {
+            done = true;
+            loop.quit();
+        }
+    });
+    QObject::connect(&plugin.recorder, &QMediaRecorder::stateChanged, &loop,
+                     [&](QMediaRecorder::State state) {
+                         if (state == QMediaRecorder::StoppedState)
+                             loop.quit();
+                     });
+    QTimer::singleShot(int(timeoutFor(bytes) + targetMs), &loop, &QEventLoop::quit);
     plugin.recorder.record();
-    const bool done = waitFor([&] { return plugin.recorder.duration() >= targetMs; },
-                              timeoutFor(bytes) + targetMs, 5);
+    loop.exec();
     plugin.recorder.stop();
     const qint64 written = sizeOnDisk(path) - WavHeaderBytes;
     if (request.probes > 0)
