@@ -11,7 +11,8 @@
 // Usage:
 //   audiocapture_pipelinecost throughput PROBES BYTES BLOCKBYTES FILE
 //   audiocapture_pipelinecost latency RATE CHANNELS BITS FILE RUNS
-// The result is one line on stdout, "key=value ...".
+// The result is one line on stdout, "key=value ...". PIPELINECOST_RECEIVER=count makes the
+// receivers count the bytes only, which leaves the plugin's and the framework's share.
 
 #include <QAudioProbe>
 #include <QAudioRecorder>
@@ -108,11 +109,16 @@ int throughput(int probeCount, qint64 bytes, int blockBytes, const QString &path
     configure(recorder, path, 48000, 2, 16);
     std::vector<std::unique_ptr<QAudioProbe>> probes;
     std::vector<qint64> received(size_t(probeCount), 0);
+    const bool sum = qgetenv("PIPELINECOST_RECEIVER") != "count";
     for (int i = 0; i < probeCount; ++i) {
         probes.push_back(std::make_unique<QAudioProbe>());
         probes.back()->setSource(&recorder);
         QObject::connect(probes.back().get(), &QAudioProbe::audioBufferProbed,
-                         [&received, i](const QAudioBuffer &buffer) {
+                         [&received, i, sum](const QAudioBuffer &buffer) {
+                             if (!sum) {
+                                 received[size_t(i)] += buffer.byteCount();
+                                 return;
+                             }
                              const auto *samples = buffer.constData<qint16>();
                              const int count = buffer.byteCount() / 2;
                              qint64 sum = 0;

@@ -81,6 +81,7 @@ void FileProbeProxy::stopProbes()
     // Less than one frame: never a buffer of its own.
     probeCarry.resize(0);
     probeJoined = QByteArray();
+    probeRaw = QByteArray();
     // Drops after the last queued block are counted once the blocks before them are out.
     if (droppedSinceQueued > 0)
         queueProbed({ QAudioBuffer(), 0, droppedSinceQueued, droppedBytesSinceQueued });
@@ -274,11 +275,12 @@ void FileProbeProxy::deliverToProbes(const char *data, qint64 len)
         droppedBytesSinceQueued += frameBytes;
         return;
     }
-    // The raw-data wrapper borrows the writer's bytes; the audio buffer takes its own copy when
-    // it is built, the only one, so it never refers to the writer's memory, which is reused as
-    // soon as this write returns.
-    queueProbed({ QAudioBuffer(QByteArray::fromRawData(frames, int(frameBytes)), probeFormat, -1),
-                  int(frameBytes), droppedSinceQueued, droppedBytesSinceQueued });
+    // The raw-data wrapper borrows the writer's bytes (and is reused, so it costs no allocation
+    // per block); the audio buffer takes its own copy when it is built, the only one, so it
+    // never refers to the writer's memory, which is reused as soon as this write returns.
+    probeRaw.setRawData(frames, uint(frameBytes));
+    queueProbed({ QAudioBuffer(probeRaw, probeFormat, -1), int(frameBytes), droppedSinceQueued,
+                  droppedBytesSinceQueued });
     droppedSinceQueued = 0;
     droppedBytesSinceQueued = 0;
 }

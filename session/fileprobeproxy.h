@@ -34,10 +34,13 @@ struct WavHeader;
 // Each block is copied once, into one audio buffer that all probes share (a receiver that
 // writes into its buffer detaches its own copy), and queued once: one posted event hands out
 // everything queued by then, every block to every probe in order, so the writer pays for one
-// copy and at most one wake-up per block however many probes there are. The receivers may
-// re-enter the event loop, release probes or stop the recording from their handlers: where
-// the hand-out has got to is kept here, not on the stack, so a nested hand-out carries on from
-// there and every probe still gets each block once and in order.
+// copy and at most one wake-up per block however many probes there are. When blocks come
+// faster than that thread wakes (a source faster than real time, a burst after a stall), a
+// timer hands them out every few milliseconds instead, until they come one at a time again;
+// a queue half the backlog bound is handed out at once. The receivers may re-enter the event
+// loop, release probes or stop the recording from their handlers: where the hand-out has got
+// to is kept here, not on the stack, so a nested hand-out carries on from there and every
+// probe still gets each block once and in order.
 //
 // A recording's bytes reach the disk in whole spans at span-aligned file offsets, staged by
 // the file object itself rather than by QFile's buffer: the 44-byte WAV header would otherwise
@@ -152,10 +155,11 @@ private:
     // Writer thread only: drops not yet queued for counting.
     qint64 droppedSinceQueued = 0;
     qint64 droppedBytesSinceQueued = 0;
-    // Writer thread only: the start of a frame the last block did not complete, and the room in
-    // which it is joined to the next block.
+    // Writer thread only: the start of a frame the last block did not complete, the room in
+    // which it is joined to the next block, and the wrapper of what goes to the probes.
     QByteArray probeCarry;
     QByteArray probeJoined;
+    QByteArray probeRaw; // borrows the frames of the block being queued
 
     // The bytes since the last span boundary, fewer than spanBytes; the first stageOnDisk of
     // them have been written already. Used only while staging.
