@@ -29,6 +29,7 @@ class tst_RecorderExample : public QObject
 
 private slots:
     void recordPauseResumeStop();
+    void clipIndicator();
     void unwritableFolder();
     void inputAppearsOnRefresh();
 };
@@ -156,6 +157,31 @@ void tst_RecorderExample::recordPauseResumeStop()
     QCOMPARE(take->data(0, Qt::UserRole).toString(), path);
 }
 
+void tst_RecorderExample::clipIndicator()
+{
+    // An unsigned 8-bit ramp reaches both ends of the range (0x00 and 0xff) every 256 samples.
+    TestSupport::ScopedHome home;
+    TestSupport::setVirtualDevices(R"([{"name": "Ramp", "source": "ramp", "pacing": "fast",
+        "channelCounts": [1], "sampleSizes": [8], "sampleTypes": ["unsigned"],
+        "preferred": {"sampleSize": 8, "sampleType": "unsigned", "channelCount": 1}}])");
+    RecorderWindow window;
+    window.setFolder(home.path());
+    showWindow(&window);
+    auto *recorder = window.findChild<QAudioRecorder *>();
+    auto *meter = child<LevelMeterWidget>(&window, "meter");
+    QCOMPARE(child<QComboBox>(&window, "bitRate")->currentText(),
+             QStringLiteral("384 kbit/s (8-bit)"));
+    QTest::mouseClick(child<QPushButton>(&window, "record"), Qt::LeftButton);
+    QTRY_VERIFY(meter->channelCount() == 1 && meter->clipped(0));
+    QCOMPARE(meter->peakDb(0), 0.0);
+    press(&window, Qt::Key_Escape);
+    QTRY_COMPARE(recorder->state(), QMediaRecorder::StoppedState);
+    // Lit until the next take, or until the meter is clicked.
+    QVERIFY(meter->clipped(0));
+    QTest::mouseClick(meter, Qt::LeftButton);
+    QVERIFY(!meter->clipped(0));
+}
+
 void tst_RecorderExample::unwritableFolder()
 {
     // Root writes anywhere: this case runs as an unprivileged user.
@@ -224,6 +250,14 @@ void tst_RecorderExample::inputAppearsOnRefresh()
     QCOMPARE(offered, recorder->supportedContainers());
     QCOMPARE(containers->currentData().toString(), QStringLiteral("audio/x-wav"));
 
+    // A device chosen stays chosen across a refresh, even when the default moves elsewhere.
+    TestSupport::setVirtualDevices(
+        R"([{"name": "Line", "default": true}, {"name": "Mic"}, {"name": "USB"}])");
+    QTest::keyClick(&window, Qt::Key_F5);
+    QCOMPARE(input->count(), 3);
+    QCOMPARE(input->currentData().toString(), QStringLiteral("Mic"));
+    QCOMPARE(input->itemText(0), QStringLiteral("Line (default)"));
+
     // Space on a control that has a use for it is that control's: no take starts.
     auto *qualityMode = child<QRadioButton>(&window, "qualityMode");
     qualityMode->setFocus();
@@ -231,7 +265,7 @@ void tst_RecorderExample::inputAppearsOnRefresh()
     QVERIFY(qualityMode->isChecked());
     QVERIFY(child<QComboBox>(&window, "quality")->isEnabled());
     QVERIFY(!child<QComboBox>(&window, "bitRate")->isEnabled());
-    QCOMPARE(recorder->state(), QMediaRecorder::StoppedState);
+    QCOMPARE(window.findChild<QAudioRecorder *>()->state(), QMediaRecorder::StoppedState);
 }
 
 QTEST_MAIN(tst_RecorderExample)

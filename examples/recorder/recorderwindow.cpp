@@ -358,7 +358,7 @@ void RecorderWindow::refreshInputs()
     if (!recorder || recorder->audioInputs() != names)
         createRecorder();
 
-    const QString previous = inputBox->currentText();
+    const QString previous = inputBox->currentData().toString();
     const QString defaultName = QAudioDeviceInfo::defaultInputDevice().deviceName();
     {
         const QSignalBlocker blocker(inputBox);
@@ -453,7 +453,11 @@ void RecorderWindow::updateBitRates()
 
 QString RecorderWindow::fileSuffix() const
 {
+    // The name the plugin gave the last take in this container is the surest guide; before
+    // that, the container's usual suffix.
     const QString container = chosenContainer();
+    if (suffixes.contains(container))
+        return suffixes.value(container);
     if (container == QLatin1String("audio/x-raw"))
         return QStringLiteral("raw");
     const QString suffix = QMimeDatabase().mimeTypeForName(container).preferredSuffix();
@@ -464,13 +468,15 @@ QString RecorderWindow::fileSuffix() const
 
 void RecorderWindow::updateNextFileName()
 {
-    // The plugin's rule for a folder: clip_NNNN, one above the highest number there.
+    // The plugin's rule for a folder: clip_NNNN, one above the highest number there, counting
+    // every entry whose name matches in any letter case.
     const QDir dir(folderEdit->text());
     const QString suffix = fileSuffix();
     const QRegularExpression pattern(
-        QStringLiteral("^clip_(\\d+)\\.%1$").arg(QRegularExpression::escape(suffix)));
+        QStringLiteral("^clip_(\\d+)\\.%1$").arg(QRegularExpression::escape(suffix)),
+        QRegularExpression::CaseInsensitiveOption);
     int highest = 0;
-    const QStringList entries = dir.entryList({ QStringLiteral("clip_*.") + suffix }, QDir::Files);
+    const QStringList entries = dir.entryList({ QStringLiteral("clip_*.") + suffix });
     for (const QString &entry : entries) {
         const QRegularExpressionMatch match = pattern.match(entry);
         if (match.hasMatch())
@@ -588,6 +594,7 @@ void RecorderWindow::durationChanged(qint64 milliseconds)
 void RecorderWindow::locationChanged(const QUrl &location)
 {
     takePath = location.toLocalFile();
+    suffixes.insert(chosenContainer(), QFileInfo(takePath).suffix());
     locationLabel->setText(tr("Recording to %1").arg(displayPath(takePath)));
 }
 

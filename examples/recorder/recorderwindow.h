@@ -6,6 +6,7 @@
 
 #include <QAudioDeviceInfo>
 #include <QAudioRecorder>
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 
@@ -73,6 +74,7 @@ private:
     QString takePath;
     qint64 takeMilliseconds = 0;
     bool focusToRecord = false;
+    QHash<QString, QString> suffixes; // container -> file suffix of its last take
 
     QComboBox *inputBox = nullptr;
     QLabel *noInputLabel = nullptr;
