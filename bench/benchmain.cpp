@@ -232,8 +232,6 @@ QStringList Bench::childArguments(const BenchMeasure::Request &request) const
              QString::number(request.bytes),
              QStringLiteral("--block"),
              QString::number(request.blockBytes),
-             QStringLiteral("--offset"),
-             QString::number(request.offset),
              QStringLiteral("--probes"),
              QString::number(request.probes),
              QStringLiteral("--runs"),
@@ -1164,7 +1162,6 @@ int runChildMeasurement(const QCommandLineParser &parser)
     request.directory = parser.value(QStringLiteral("dir"));
     request.bytes = parser.value(QStringLiteral("bytes")).toLongLong();
     request.blockBytes = parser.value(QStringLiteral("block")).toInt();
-    request.offset = parser.value(QStringLiteral("offset")).toInt();
     request.probes = parser.value(QStringLiteral("probes")).toInt();
     request.runs = parser.value(QStringLiteral("runs")).toInt();
     request.seconds = parser.value(QStringLiteral("seconds")).toDouble();
@@ -1261,7 +1258,6 @@ int main(int argc, char *argv[])
         { QStringLiteral("path"), QStringLiteral("Internal."), QStringLiteral("path") },
         { QStringLiteral("bytes"), QStringLiteral("Internal."), QStringLiteral("n") },
         { QStringLiteral("block"), QStringLiteral("Internal."), QStringLiteral("n") },
-        { QStringLiteral("offset"), QStringLiteral("Internal."), QStringLiteral("n") },
         { QStringLiteral("probes"), QStringLiteral("Internal."), QStringLiteral("n") },
         { QStringLiteral("runs"), QStringLiteral("Internal."), QStringLiteral("n") },
         { QStringLiteral("seconds"), QStringLiteral("Internal."), QStringLiteral("s") },

@@ -240,8 +240,8 @@ public:
 };
 
 // The best a plain Qt writer does without the plugin: an unbuffered QFile that is written in
-// whole 64 KiB spans at 64 KiB-aligned offsets (the same write size and alignment as the
-// plugin's file), the input's blocks gathered into the span with one memcpy each.
+// whole 64 KiB spans at 64 KiB-aligned offsets (the largest span the plugin's file writes, at
+// its alignment), the input's blocks gathered into the span with one memcpy each.
 class SpanFile : public QIODevice
 {
 public:
@@ -448,8 +448,6 @@ QJsonObject throughput(const Request &request)
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return failure(file.errorString());
-        if (request.offset > 0 && file.write(QByteArray(request.offset, 0)) != request.offset)
-            return failure(file.errorString());
         QAudioInput input(device, device.preferredFormat());
         input.start(&file);
         const qint64 target = usecsFor(bytes);
@@ -465,7 +463,7 @@ QJsonObject throughput(const Request &request)
         file.close();
         wallNs = wall.nsecsElapsed();
         cpu = cpuSeconds() - start;
-        written = sizeOnDisk(path) - request.offset;
+        written = sizeOnDisk(path);
         if (!synced)
             return failure(QStringLiteral("fdatasync failed"));
         if (!done)

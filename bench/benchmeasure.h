@@ -36,7 +36,6 @@ struct Request
     QString directory; // where the run writes its files (and deletes them)
     qint64 bytes = 0; // audio to record (throughput, stop, memory)
     int blockBytes = 4096; // the backend's write size
-    int offset = 0; // qfile throughput: bytes written ahead of the audio (44: as a WAV header)
     int probes = 0; // probes attached to the recorder, each reading every sample
     int runs = 1; // repetitions of each path whose median is reported (start, stop)
     double seconds = 0; // real-time runs: audio measured after a one-second warm-up
