@@ -87,6 +87,9 @@ void FileProbeProxy::stopProbes()
         queueProbed({ QAudioBuffer(), 0, droppedSinceQueued, droppedBytesSinceQueued });
     droppedSinceQueued = 0;
     droppedBytesSinceQueued = 0;
+    spentByWriter.clear();
+    QMutexLocker locker(&pendingLock);
+    spent.clear();
 }
 
 void FileProbeProxy::addProbe(AudioCaptureProbeControl *probe)
@@ -290,6 +293,7 @@ void FileProbeProxy::queueProbed(ProbedBlock block)
     bool post;
     {
         QMutexLocker locker(&pendingLock);
+        spent.swap(spentByWriter);
         pendingBytes.fetch_add(block.bytes, std::memory_order_relaxed);
         pending.push_back(std::move(block));
         ++queuedBlocks;
@@ -303,6 +307,7 @@ void FileProbeProxy::queueProbed(ProbedBlock block)
     // writer no wake-up per block.
     if (post)
         QCoreApplication::postEvent(this, new QEvent(handOutEvent));
+    spentByWriter.clear();
 }
 
 void FileProbeProxy::customEvent(QEvent *event)
@@ -364,6 +369,10 @@ void FileProbeProxy::handOutProbed()
         }
         {
             QMutexLocker locker(&pendingLock);
+            // While the writer runs, its thread frees what it allocated: freeing it here
+            // would make the writer's allocator wait for this thread.
+            if (probing)
+                spent.push_back(pending.front().buffer);
             pending.pop_front();
             pendingBytes.fetch_sub(block.bytes, std::memory_order_relaxed);
         }

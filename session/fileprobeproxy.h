@@ -16,6 +16,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <vector>
 
 class AudioCaptureProbeControl;
 struct WavHeader;
@@ -34,7 +35,9 @@ struct WavHeader;
 // Each block is copied once, into one audio buffer that all probes share (a receiver that
 // writes into its buffer detaches its own copy), and queued once: one posted event hands out
 // everything queued by then, every block to every probe in order, so the writer pays for one
-// copy and at most one wake-up per block however many probes there are. When blocks come
+// copy and at most one wake-up per block however many probes there are. While the writer
+// runs, the buffers handed out go back to it to be freed, so its allocator never waits for
+// the other thread (a buffer a receiver keeps lives on with the receiver). When blocks come
 // faster than that thread wakes (a source faster than real time, a burst after a stall), a
 // timer hands them out every few milliseconds instead, until they come one at a time again;
 // a queue half the backlog bound is handed out at once. The receivers may re-enter the event
@@ -150,6 +153,7 @@ private:
     quint64 queuedBlocks = 0;
     bool handOutPosted = false; // a hand-out event is on its way
     bool batching = false; // the timer runs and hands out what is queued
+    std::vector<QAudioBuffer> spent; // handed out, for the writer to free
     qint64 probeKickBytes = 0;
     int batchTimer = 0;
     // Writer thread only: drops not yet queued for counting.
@@ -160,6 +164,7 @@ private:
     QByteArray probeCarry;
     QByteArray probeJoined;
     QByteArray probeRaw; // borrows the frames of the block being queued
+    std::vector<QAudioBuffer> spentByWriter;
 
     // The bytes since the last span boundary, fewer than spanBytes; the first stageOnDisk of
     // them have been written already. Used only while staging.
