@@ -141,13 +141,18 @@ struct Settings
     int rounds = 4;
     double realtimeSeconds = 30;
     int latencyRuns = 50;
+    int firstByteRuns = 9;
+    qint64 sourceBytes = 4 * GiB;
+    double qrecordSeconds = 30;
+    double qrecordFastSeconds = 600;
     qint64 stopSize = 1 * GiB;
     qint64 memorySize = 5 * GiB;
     int memoryBlock = 3840;
     int instructionBlocks = 3000;
     QStringList parts { QStringLiteral("throughput"), QStringLiteral("instructions"),
                         QStringLiteral("realtime"),   QStringLiteral("latency"),
-                        QStringLiteral("memory"),     QStringLiteral("devices") };
+                        QStringLiteral("memory"),     QStringLiteral("devices"),
+                        QStringLiteral("qrecord"),    QStringLiteral("sources") };
     int deviceRuns = 9;
     QString directory;
 };
@@ -159,6 +164,15 @@ struct Row
     QString compared;
     QString target;
     QString met;
+};
+
+// One block size's CPU s/GiB beside the peers': {CPU s/GiB, ours ÷ theirs} per peer (NaN
+// where the peer is not installed).
+struct PeerRow
+{
+    QString block;
+    double ours;
+    std::vector<std::pair<double, double>> peers;
 };
 
 QString verdict(bool met)
@@ -179,6 +193,9 @@ public:
     void instructions();
     void realtime();
     void latency();
+    void firstByte();
+    void qrecord();
+    void sources();
     void memory();
     void devices();
     void print(const QStringList &arguments) const;
@@ -192,10 +209,12 @@ private:
     static QJsonObject readResult(QProcess &process, const QString &what);
     bool roomFor(qint64 bytes, const QString &figure);
     void missing(const QString &figure, const QString &why);
+    void skipped(const QString &figure, const QString &why);
 
     const Settings &settings;
     QString directory;
     std::vector<Row> rows;
+    std::vector<PeerRow> peerRows;
     QStringList notes;
     int failures = 0;
 };
@@ -213,14 +232,20 @@ QStringList Bench::childArguments(const BenchMeasure::Request &request) const
              QString::number(request.bytes),
              QStringLiteral("--block"),
              QString::number(request.blockBytes),
-             QStringLiteral("--offset"),
-             QString::number(request.offset),
              QStringLiteral("--probes"),
              QString::number(request.probes),
              QStringLiteral("--runs"),
              QString::number(request.runs),
              QStringLiteral("--seconds"),
-             QString::number(request.seconds) };
+             QString::number(request.seconds),
+             QStringLiteral("--pacing"),
+             request.fast ? QStringLiteral("fast") : QStringLiteral("realtime"),
+             QStringLiteral("--format"),
+             QStringLiteral("%1,%2,%3").arg(request.rate).arg(request.channels).arg(request.bits),
+             QStringLiteral("--thread"),
+             request.worker ? QStringLiteral("worker") : QStringLiteral("input"),
+             QStringLiteral("--receivers"),
+             request.countOnly ? QStringLiteral("count") : QStringLiteral("sum") };
 }
 
 QJsonObject Bench::readResult(QProcess &process, const QString &what)
@@ -299,6 +324,14 @@ void Bench::missing(const QString &figure, const QString &why)
         { figure, QStringLiteral("not measured: ") + why, QString(), QString(), QString() });
 }
 
+// A figure left out for a reason that is not a fault of ours (a peer program not installed).
+void Bench::skipped(const QString &figure, const QString &why)
+{
+    err() << "bench: " << figure << ": skipped: " << why << '\n';
+    err().flush();
+    rows.push_back({ figure, QStringLiteral("skipped: ") + why, QString(), QString(), QString() });
+}
+
 // Every file is written into the temporary directory and deleted at once, but one recording
 // must fit, with a margin for everybody else on the disk.
 bool Bench::roomFor(qint64 bytes, const QString &figure)
@@ -316,30 +349,70 @@ bool Bench::roomFor(qint64 bytes, const QString &figure)
 
 void Bench::throughput()
 {
-    enum Config { Write, Bare, BareAt44, Plugin, OneProbe, FourProbes, Configs };
+    enum Config {
+        Write,
+        Bare,
+        Spans,
+        Plugin,
+        OneProbe,
+        FourProbes,
+        Arecord,
+        GstTest,
+        GstFake,
+        Configs
+    };
     struct Setup
     {
         QString label;
         QString path;
         int probes;
-        int offset;
+        QString tool; // a peer program that must be installed, and its package
+        QString package;
     };
     const Setup setups[Configs] = {
-        { QStringLiteral("write(2) of the same blocks"), QStringLiteral("write"), 0, 0 },
-        { QStringLiteral("backend into a plain QFile"), QStringLiteral("qfile"), 0, 0 },
-        { QStringLiteral("backend into a plain QFile, audio from byte 44 on"),
-          QStringLiteral("qfile"), 0, BenchMeasure::WavHeaderBytes },
-        { QStringLiteral("plugin, no probe"), QStringLiteral("plugin"), 0, 0 },
-        { QStringLiteral("plugin, 1 probe"), QStringLiteral("plugin"), 1, 0 },
-        { QStringLiteral("plugin, 4 probes"), QStringLiteral("plugin"), 4, 0 },
+        { QStringLiteral("write(2) of the same blocks"), QStringLiteral("write"), 0, {}, {} },
+        { QStringLiteral("backend into a buffered QFile (Qt's default)"),
+          QStringLiteral("qfile"),
+          0,
+          {},
+          {} },
+        { QStringLiteral("backend into an unbuffered QFile, 64 KiB aligned spans"),
+          QStringLiteral("spans"),
+          0,
+          {},
+          {} },
+        { QStringLiteral("plugin, no probe"), QStringLiteral("plugin"), 0, {}, {} },
+        { QStringLiteral("plugin, 1 probe"), QStringLiteral("plugin"), 1, {}, {} },
+        { QStringLiteral("plugin, 4 probes"), QStringLiteral("plugin"), 4, {}, {} },
+        { QStringLiteral("arecord -D null"), QStringLiteral("arecord"), 0,
+          QStringLiteral("arecord"), QStringLiteral("alsa-utils") },
+        { QStringLiteral("gst audiotestsrc ! wavenc ! filesink"),
+          QStringLiteral("gst-audiotestsrc"), 0, QStringLiteral("gst-launch-1.0"),
+          QStringLiteral("gstreamer1.0-tools, gstreamer1.0-plugins-base and -good") },
+        { QStringLiteral("gst fakesrc ! wavenc ! filesink"), QStringLiteral("gst-fakesrc"), 0,
+          QStringLiteral("gst-launch-1.0"),
+          QStringLiteral("gstreamer1.0-tools, gstreamer1.0-plugins-good") },
     };
+    bool available[Configs];
+    for (int config = 0; config < Configs; ++config) {
+        available[config] = setups[config].tool.isEmpty()
+            || !QStandardPaths::findExecutable(setups[config].tool).isEmpty();
+    }
+    for (int config : { Arecord, GstTest, GstFake }) {
+        if (!available[config])
+            skipped(QStringLiteral("Throughput: ") + setups[config].label,
+                    QStringLiteral("%1 is not installed (%2; scripts/bench.sh installs it)")
+                        .arg(setups[config].tool, setups[config].package));
+    }
     // Each ratio comes from a pair of recordings made at the same time, the second against
     // the first; drift between pairs cancels out of the ratio.
-    const std::pair<Config, Config> pairs[] = { { Write, Bare },
-                                                { Bare, Plugin },
-                                                { BareAt44, Plugin },
-                                                { Plugin, OneProbe },
-                                                { Plugin, FourProbes } };
+    std::vector<std::pair<Config, Config>> pairs
+        = { { Write, Bare },   { Write, Spans },     { Bare, Plugin },
+            { Spans, Plugin }, { Plugin, OneProbe }, { Plugin, FourProbes } };
+    for (Config peer : { Arecord, GstTest, GstFake }) {
+        if (available[peer])
+            pairs.push_back({ peer, Plugin });
+    }
     const int rounds = qMax(1, settings.rounds);
     for (int block : settings.blocks) {
         const QString blockName = block == 3840 ? QStringLiteral("20 ms blocks (3840 B)")
@@ -362,7 +435,6 @@ void Bench::throughput()
                     request.kind = QStringLiteral("throughput");
                     request.path = setups[config].path;
                     request.probes = setups[config].probes;
-                    request.offset = setups[config].offset;
                     request.bytes = bytes;
                     request.blockBytes = block;
                     requests.push_back(request);
@@ -401,17 +473,18 @@ void Bench::throughput()
         };
         rows.push_back({ prefix + setups[Write].label, value(Write), QStringLiteral("the limit"),
                          QString(), QString() });
-        rows.push_back({ prefix + setups[Bare].label, value(Bare),
-                         number(ratio(Write, Bare)) + QStringLiteral(" × write(2)"), QString(),
-                         QString() });
-        const double own = ratio(Bare, Plugin);
+        for (Config base : { Bare, Spans })
+            rows.push_back({ prefix + setups[base].label, value(base),
+                             number(ratio(Write, base)) + QStringLiteral(" × write(2)"), QString(),
+                             QString() });
+        const double overBuffered = ratio(Bare, Plugin);
+        const double overSpans = ratio(Spans, Plugin);
         rows.push_back({ prefix + setups[Plugin].label, value(Plugin),
-                         percent(own) + QStringLiteral(" over the plain QFile"),
-                         QStringLiteral("≤ +5 %"), verdict(own <= 1.05) });
-        rows.push_back({ prefix + setups[BareAt44].label, value(BareAt44),
-                         QStringLiteral("the plugin, no probe: ") + percent(ratio(BareAt44, Plugin))
-                             + QStringLiteral(" over it"),
-                         QString(), QString() });
+                         percent(overSpans)
+                             + QStringLiteral(" over the unbuffered QFile in spans; ")
+                             + percent(overBuffered) + QStringLiteral(" over the buffered QFile"),
+                         QStringLiteral("≤ +5 % over both"),
+                         verdict(overSpans <= 1.05 && overBuffered <= 1.05) });
         const double one = ratio(Plugin, OneProbe);
         rows.push_back({ prefix + setups[OneProbe].label, value(OneProbe),
                          number(one) + QStringLiteral(" × no probe"), QStringLiteral("≤ 1.5 ×"),
@@ -420,30 +493,37 @@ void Bench::throughput()
         rows.push_back({ prefix + setups[FourProbes].label, value(FourProbes),
                          number(four) + QStringLiteral(" × no probe"), QStringLiteral("≤ 3 ×"),
                          verdict(four <= 3) });
+        PeerRow peerRow { blockName, median(cpu[Plugin]), {} };
+        for (Config peer : { Arecord, GstTest, GstFake }) {
+            if (!available[peer]) {
+                peerRow.peers.push_back({ std::nan(""), std::nan("") });
+                continue;
+            }
+            const double over = ratio(peer, Plugin);
+            peerRow.peers.push_back({ median(cpu[peer]), over });
+            // The judged figure: the whole fast pipeline at one period against arecord.
+            const bool judged = peer == Arecord && block == 3840;
+            rows.push_back(
+                { prefix + QStringLiteral("plugin, no probe, against ") + setups[peer].label,
+                  number(over) + QStringLiteral(" ×"),
+                  setups[peer].label + QStringLiteral(": ") + value(peer),
+                  judged ? QStringLiteral("≤ 1.5 ×") : QString(),
+                  judged ? verdict(over <= 1.5) : QString() });
+        }
+        peerRows.push_back(peerRow);
     }
     const qint64 each = alignedBytes(settings.size / rounds, 4096);
-    notes << QStringLiteral("Throughput: the backend at full speed (fast pacing, its own writer "
-                            "thread), %1 per recording; every ratio is the median over %2 rounds "
-                            "of two recordings made at the same time in separate processes, the "
-                            "configuration against its reference; CPU s/GiB are medians of "
-                            "every recording of a configuration.")
+    notes << QStringLiteral("Throughput: the virtual backend's ramp at full speed (fast pacing, "
+                            "its own writer thread; the ramp is a memcpy from one precomputed "
+                            "cycle, so the input is cheap and the ratios are those of what sits "
+                            "behind it), %1 per recording; every ratio is the median over %2 "
+                            "rounds of two recordings made at the same time in separate "
+                            "processes, the configuration against its reference; CPU s/GiB are "
+                            "medians of every recording of a configuration. The peers write the "
+                            "same format in the same block size into a WAV file; their CPU time "
+                            "is theirs (wait4) plus an fdatasync of their file afterwards.")
                  .arg(sizeText(each))
                  .arg(rounds);
-}
-
-// Total instructions ("summary:"/"totals:") of a callgrind output file, or -1.
-double callgrindTotal(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    double total = -1;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
-        if (line.startsWith("summary:") || line.startsWith("totals:"))
-            total = line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble();
-    }
-    return total;
 }
 
 // What DHAT's copy profile (memcpy and its kin, by call stack) says about the copies made under
@@ -480,74 +560,139 @@ Copies dhatCopiesUnder(const QJsonObject &profile, const QString &frame, int blo
     return copies;
 }
 
+// Inclusive instructions of every function whose name starts with `function`, and the
+// program's total, by callgrind_annotate over a callgrind output file; -1 where missing.
+std::pair<double, double> callgrindCosts(const QString &annotate, const QString &path,
+                                         const QString &function)
+{
+    QProcess process;
+    process.start(annotate,
+                  { QStringLiteral("--inclusive=yes"), QStringLiteral("--threshold=100"), path });
+    if (!process.waitForFinished(-1) || process.exitCode() != 0)
+        return { -1, -1 };
+    double total = -1;
+    double inclusive = -1;
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    for (const QByteArray &raw : lines) {
+        const QByteArray line = raw.trimmed();
+        const int space = line.indexOf(' ');
+        if (space <= 0)
+            continue;
+        bool ok = false;
+        const double count = QByteArray(line.left(space)).replace(',', "").toDouble(&ok);
+        if (!ok)
+            continue;
+        if (line.contains("PROGRAM TOTALS"))
+            total = count;
+        // "N (x%)  file:Class::function(args) [object]", or "N  ???:Class::function(...)".
+        const int colon = line.indexOf(':', space);
+        if (colon > 0 && line.mid(colon + 1).startsWith(function.toUtf8()) && inclusive < 0)
+            inclusive = count;
+    }
+    return { total, inclusive };
+}
+
+// Instruction ceilings per 20 ms block (3840 B) under callgrind, which counts the same from
+// run to run: a write or probe path that gets half as costly again fails bench_smoke. Set
+// from the figures measured with 3000 blocks (585 and 3966) with half again as headroom
+// (README, "Performance").
+constexpr double WritePathCeiling = 880;
+constexpr double ProbeCeiling = 5950;
+
 void Bench::instructions()
 {
     const QString valgrind = QStandardPaths::findExecutable(QStringLiteral("valgrind"));
-    if (valgrind.isEmpty()) {
-        missing(QStringLiteral("Instructions per 4 KiB block"),
+    const QString annotate = QStandardPaths::findExecutable(QStringLiteral("callgrind_annotate"));
+    if (valgrind.isEmpty() || annotate.isEmpty()) {
+        missing(QStringLiteral("Instructions per 20 ms block"),
                 QStringLiteral("valgrind is not installed"));
         return;
     }
-    const qint64 bytes = alignedBytes(settings.instructionBlocks * 4 * KiB, 4096);
-    const double blocks = double(bytes / (4 * KiB));
+    // Two lengths of each configuration: what the longer one costs beyond the shorter is what
+    // its extra blocks cost, start-up and shutdown cancelled out.
+    const int block = 3840;
+    const qint64 shortBytes = alignedBytes(settings.instructionBlocks * qint64(block), block);
+    const double blocks = double(shortBytes / block);
+    const QString writePath = QStringLiteral("FileProbeProxy::writeData");
+    struct Costs
+    {
+        double total = -1; // the whole process, every thread
+        double write = -1; // inclusive in FileProbeProxy::writeData
+    };
+    const auto perBlock = [&](int probes) -> Costs {
+        double totals[2];
+        double writes[2];
+        for (int length = 0; length < 2; ++length) {
+            BenchMeasure::Request request;
+            request.kind = QStringLiteral("throughput");
+            request.path = QStringLiteral("plugin");
+            request.directory = directory;
+            request.bytes = shortBytes * (length + 1);
+            request.blockBytes = block;
+            request.probes = probes;
+            request.countOnly = true;
+            // All on the input's thread: no other thread's timing changes how blocks batch.
+            request.worker = false;
+            const QString out = QDir(directory).filePath(
+                QStringLiteral("callgrind.%1.%2.out").arg(probes).arg(length));
+            err() << "bench: callgrind, " << probes << " probe(s), "
+                  << qint64(blocks) * (length + 1) << " blocks\n";
+            err().flush();
+            const QJsonObject result = runChild(request,
+                                                { valgrind, QStringLiteral("--tool=callgrind"),
+                                                  QStringLiteral("--callgrind-out-file=") + out });
+            const auto costs = callgrindCosts(annotate, out, writePath);
+            QFile::remove(out);
+            if (result.contains(QStringLiteral("error")) || costs.first < 0 || costs.second < 0)
+                return Costs();
+            totals[length] = costs.first;
+            writes[length] = costs.second;
+        }
+        return { (totals[1] - totals[0]) / blocks, (writes[1] - writes[0]) / blocks };
+    };
+
+    const QString figure = QStringLiteral("Instructions per 20 ms block");
+    const Costs none = perBlock(0);
+    const Costs one = perBlock(1);
+    if (none.total < 0 || one.total < 0) {
+        missing(figure, QStringLiteral("callgrind run failed"));
+        return;
+    }
+    const auto ceiling
+        = [&](const QString &what, double value, double limit, const QString &compared) {
+              const bool met = value <= limit;
+              rows.push_back({ figure + QStringLiteral(", ") + what, number(value, 4), compared,
+                               QStringLiteral("≤ %1 (ceiling)").arg(limit), verdict(met) });
+              if (!met) {
+                  ++failures;
+                  err() << "bench: " << figure << ", " << what << ": " << number(value, 4)
+                        << " is above its ceiling of " << limit << '\n';
+              }
+          };
+    ceiling(QStringLiteral("the plugin's write path (FileProbeProxy::writeData), no probe"),
+            none.write, WritePathCeiling,
+            QStringLiteral("the whole process: %1 per block").arg(number(none.total, 4)));
+    ceiling(QStringLiteral("added by 1 probe, whole process"), one.total - none.total, ProbeCeiling,
+            QStringLiteral("of which in the write path: %1; the whole process: %2 per block")
+                .arg(number(one.write - none.write, 4), number(one.total, 4)));
+    notes << QStringLiteral("Instructions: callgrind over fast recordings of %1 and %2 blocks of "
+                            "20 ms (3840 B) through QAudioRecorder, with probes that only count "
+                            "the bytes; per block is the longer run's count less the shorter's, "
+                            "divided by the %1 blocks between them (the whole process, every "
+                            "thread, and inclusive in FileProbeProxy::writeData). Above its "
+                            "ceiling a count fails the run, and so bench_smoke.")
+                 .arg(qint64(blocks))
+                 .arg(qint64(2 * blocks));
+
+    // Copies: DHAT's copy profile counts the bytes memcpy and its kin move, by call stack.
+    const qint64 copyBytes = alignedBytes(settings.instructionBlocks * 4 * KiB, 4096);
+    const double copyBlocks = double(copyBytes / (4 * KiB));
     BenchMeasure::Request request;
     request.kind = QStringLiteral("throughput");
     request.path = QStringLiteral("plugin");
     request.directory = directory;
-    request.bytes = bytes;
+    request.bytes = copyBytes;
     request.blockBytes = 4096;
-
-    const QString writePath = QStringLiteral("--toggle-collect=FileProbeProxy::writeData*");
-    const QString baseWrite = QStringLiteral("--toggle-collect=QFileDevice::writeData*");
-    const auto callgrind = [&](int probes, bool withoutBase) -> double {
-        const QString out = QDir(directory).filePath(
-            QStringLiteral("callgrind.%1.%2.out").arg(probes).arg(int(withoutBase)));
-        QStringList wrapper { valgrind, QStringLiteral("--tool=callgrind"),
-                              QStringLiteral("--callgrind-out-file=") + out,
-                              QStringLiteral("--collect-atstart=no"), writePath };
-        if (withoutBase)
-            wrapper << baseWrite;
-        err() << "bench: callgrind, " << probes << " probe(s)"
-              << (withoutBase ? ", without the base file write" : "") << '\n';
-        err().flush();
-        request.probes = probes;
-        const QJsonObject result = runChild(request, wrapper);
-        const double total = callgrindTotal(out);
-        QFile::remove(out);
-        if (result.contains(QStringLiteral("error")))
-            return -1;
-        return total;
-    };
-
-    const QString figure
-        = QStringLiteral("Instructions per 4 KiB block in FileProbeProxy::writeData");
-    const double none = callgrind(0, false);
-    const double own = callgrind(0, true);
-    if (none < 0 || own < 0) {
-        missing(figure, QStringLiteral("callgrind run failed"));
-        return;
-    }
-    rows.push_back({ figure + QStringLiteral(", no probe"), number(none / blocks, 4),
-                     QStringLiteral("of which the base QFile write: %1, the plugin's own: %2")
-                         .arg(number((none - own) / blocks, 4), number(own / blocks, 4)),
-                     QStringLiteral("≤ 800"), verdict(none / blocks <= 800) });
-    for (int probes : { 1, 4 }) {
-        const double total = callgrind(probes, false);
-        if (total < 0) {
-            missing(figure + QStringLiteral(", %1 probes").arg(probes),
-                    QStringLiteral("callgrind run failed"));
-            continue;
-        }
-        rows.push_back({ figure
-                             + (probes == 1 ? QStringLiteral(", 1 probe")
-                                            : QStringLiteral(", %1 probes").arg(probes)),
-                         number(total / blocks, 4),
-                         QStringLiteral("%1 per probe over no probe")
-                             .arg(number((total - none) / blocks / probes, 4)),
-                         QString(), QString() });
-    }
-
-    // Copies: DHAT's copy profile counts the bytes memcpy and its kin move, by call stack.
     const int probes = 4;
     const QString out = QDir(directory).filePath(QStringLiteral("dhat.out"));
     err() << "bench: dhat copy profile, " << probes << " probes\n";
@@ -563,29 +708,25 @@ void Bench::instructions()
         : QJsonObject();
     file.close();
     QFile::remove(out);
+    // The probes' copy is made once per block, into the buffer every probe shares.
     const Copies probe
-        = dhatCopiesUnder(profile, QStringLiteral("AudioCaptureProbeControl::deliverBuffer"), 4096);
+        = dhatCopiesUnder(profile, QStringLiteral("FileProbeProxy::deliverToProbes"), 4096);
     const Copies path = dhatCopiesUnder(profile, QStringLiteral("FileProbeProxy::writeData"), 4096);
-    const QString copies = QStringLiteral("Copies of each block per probe");
+    const QString copies = QStringLiteral("Copies of each block for %1 probes").arg(probes);
     if (result.contains(QStringLiteral("error")) || probe.blockCopies < 0) {
         missing(copies, QStringLiteral("DHAT run failed"));
         return;
     }
-    const double perProbe = probe.blockCopies / blocks / probes;
+    const double copiesPerBlock = probe.blockCopies / copyBlocks;
     rows.push_back(
-        { copies, number(perProbe, 4),
-          QStringLiteral("block-sized copies under deliverBuffer ÷ blocks ÷ %1 probes; besides, "
-                         "%2 bytes of small copies per block and probe; the rest of the write "
-                         "path: %3 block-sized copies per block")
+        { copies, number(copiesPerBlock, 4),
+          QStringLiteral("block-sized copies under FileProbeProxy::deliverToProbes ÷ blocks, "
+                         "shared by the %1 probes; besides, %2 bytes of small copies per block; "
+                         "the rest of the write path: %3 block-sized copies per block")
               .arg(probes)
-              .arg(number(probe.smallBytes / blocks / probes))
-              .arg(number((path.blockCopies - probe.blockCopies) / blocks, 4)),
-          QStringLiteral("exactly 1"), verdict(perProbe == 1) });
-    notes << QStringLiteral("Instructions: callgrind over a fast recording of %1 blocks of "
-                            "4 KiB through QAudioRecorder, collecting only inside "
-                            "FileProbeProxy::writeData (everything it calls included; a second "
-                            "run leaves out the base QFile write), divided by the blocks.")
-                 .arg(qint64(blocks));
+              .arg(number(probe.smallBytes / copyBlocks))
+              .arg(number((path.blockCopies - probe.blockCopies) / copyBlocks, 4)),
+          QStringLiteral("exactly 1"), verdict(copiesPerBlock == 1) });
 }
 
 void Bench::realtime()
@@ -688,8 +829,9 @@ void Bench::latency()
                          QStringLiteral("own share < 5 ms"), verdict(value - synced < 5) });
     };
 
-    measure(QStringLiteral("Start: record() to the first audio byte in the file"),
+    measure(QStringLiteral("Start, fast pacing: record() to the first audio byte in the file"),
             QStringLiteral("start"), 0, 4096);
+    firstByte();
     // The run-up to the length is fastest in large blocks; the stop itself does not care.
     const qint64 stopBytes = alignedBytes(settings.stopSize, 65536);
     const qint64 smallBytes = alignedBytes(qMin<qint64>(MiB, stopBytes), 65536);
@@ -709,6 +851,179 @@ void Bench::latency()
                             "the file closed; the bare input's stop is timed also with an "
                             "fdatasync before its close, %1 runs more).")
                  .arg(runs);
+}
+
+// At real-time pacing, as from a microphone: how long a recording's first audio takes to be
+// in the file, at the largest and the smallest of the common formats.
+void Bench::firstByte()
+{
+    struct Format
+    {
+        int rate, channels, bits;
+        QString name;
+    };
+    const Format formats[] = { { 48000, 2, 16, QStringLiteral("48 kHz stereo 16-bit") },
+                               { 8000, 1, 8, QStringLiteral("8 kHz mono 8-bit") } };
+    for (const Format &format : formats) {
+        const QString figure
+            = QStringLiteral("Latency, real time: record() to the first audio byte in the file, ")
+            + format.name;
+        err() << "bench: " << figure << ", " << settings.firstByteRuns << " runs\n";
+        err().flush();
+        BenchMeasure::Request request;
+        request.kind = QStringLiteral("firstbyte");
+        request.directory = directory;
+        request.runs = settings.firstByteRuns;
+        request.rate = format.rate;
+        request.channels = format.channels;
+        request.bits = format.bits;
+        const QJsonObject result = runChild(request);
+        if (result.contains(QStringLiteral("error"))) {
+            missing(figure, result.value(QStringLiteral("error")).toString());
+            continue;
+        }
+        const double value = result.value(QStringLiteral("median")).toDouble();
+        rows.push_back({ figure, number(value) + QStringLiteral(" ms median"),
+                         QStringLiteral("max %1 ms; 20 ms periods; runs: %2")
+                             .arg(number(result.value(QStringLiteral("max")).toDouble()))
+                             .arg(settings.firstByteRuns),
+                         QStringLiteral("≤ 250 ms"), verdict(value <= 250) });
+    }
+}
+
+// qrecord against the plainest client that reads every sample: a QAudioRecorder with one
+// probe that only sums, each a whole process (start-up included), CPU time by wait4.
+void Bench::qrecord()
+{
+    const QString qrecord
+        = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/qrecord"));
+    if (!QFileInfo(qrecord).isExecutable()) {
+        missing(QStringLiteral("qrecord"), qrecord + QStringLiteral(" is not built"));
+        return;
+    }
+    struct Mode
+    {
+        bool fast;
+        double seconds;
+        double target;
+        int copies;
+    };
+    const Mode modes[] = { { false, settings.qrecordSeconds, 1.2, 2 },
+                           { true, settings.qrecordFastSeconds, 1.3, 1 } };
+    for (const Mode &mode : modes) {
+        const QString figure
+            = QStringLiteral("qrecord, %1, %2 s of audio")
+                  .arg(mode.fast ? QStringLiteral("fast pacing") : QStringLiteral("real time"))
+                  .arg(mode.seconds);
+        const int rounds = mode.fast ? qMax(1, settings.rounds - 1) : 1;
+        std::vector<double> ratios;
+        double ours = 0;
+        double reference = 0;
+        bool ok = true;
+        for (int round = 0; round < rounds && ok; ++round) {
+            err() << "bench: " << figure << ", " << mode.copies
+                  << " of each at the same time, round " << round + 1 << '/' << rounds << '\n';
+            err().flush();
+            BenchMeasure::useBenchDevice(mode.fast);
+            std::vector<QStringList> commands;
+            for (int copy = 0; copy < mode.copies; ++copy) {
+                const QString slot = QDir(directory).filePath(QStringLiteral("q%1").arg(copy));
+                QDir().mkpath(slot);
+                commands.push_back({ qrecord, QStringLiteral("-q"), QStringLiteral("-D"),
+                                     QStringLiteral("bench"), QStringLiteral("-d"),
+                                     QString::number(mode.seconds),
+                                     QDir(slot).filePath(QStringLiteral("q.wav")) });
+                BenchMeasure::Request request;
+                request.kind = QStringLiteral("record");
+                request.path = QStringLiteral("plugin");
+                request.directory = slot;
+                request.probes = 1;
+                request.seconds = mode.seconds;
+                request.fast = mode.fast;
+                commands.push_back(childArguments(request));
+            }
+            const std::vector<BenchMeasure::ToolRun> runs = BenchMeasure::runTools(commands, true);
+            double cpu[2] = { 0, 0 };
+            for (size_t i = 0; i < runs.size(); ++i) {
+                if (!runs[i].ran) {
+                    missing(figure, runs[i].error);
+                    ok = false;
+                    break;
+                }
+                cpu[i % 2] += runs[i].cpu;
+            }
+            for (int copy = 0; copy < mode.copies && ok; ++copy) {
+                const QString file
+                    = QDir(directory).filePath(QStringLiteral("q%1/q.wav").arg(copy));
+                const qint64 expected
+                    = qint64(mode.seconds * 1000) * (BenchMeasure::BytesPerSecond / 1000)
+                    + BenchMeasure::WavHeaderBytes;
+                const qint64 size = QFileInfo(file).size();
+                QFile::remove(file);
+                if (size != expected) {
+                    missing(
+                        figure,
+                        QStringLiteral("qrecord wrote %1 bytes, not %2").arg(size).arg(expected));
+                    ok = false;
+                }
+            }
+            if (!ok)
+                break;
+            ours += cpu[0] / mode.copies / rounds;
+            reference += cpu[1] / mode.copies / rounds;
+            ratios.push_back(cpu[0] / cpu[1]);
+        }
+        qunsetenv("VIRTUAL_AUDIO_DEVICES");
+        if (!ok)
+            continue;
+        const double ratio = median(ratios);
+        rows.push_back({ figure, number(ours) + QStringLiteral(" CPU s"),
+                         QStringLiteral("%1 × a recording with one probe that only sums (%2 CPU s)")
+                             .arg(number(ratio), number(reference)),
+                         QStringLiteral("≤ %1 ×").arg(mode.target),
+                         verdict(ratio <= mode.target) });
+    }
+    notes << QStringLiteral("qrecord: `qrecord -q -D bench -d SECONDS` and the reference (this "
+                            "benchmark's own QAudioRecorder with one probe that sums every "
+                            "sample) as whole processes, start-up included, at the same time; "
+                            "in real time %1 copies of each, CPU summed; at fast pacing the "
+                            "median ratio over the rounds.")
+                 .arg(2);
+}
+
+// The virtual backend's generated signals alone (audiocapture_sourcespeed): the ceiling of
+// every fast recording from them.
+void Bench::sources()
+{
+    const QString program = QDir(QCoreApplication::applicationDirPath())
+                                .filePath(QStringLiteral("audiocapture_sourcespeed"));
+    const QString figure = QStringLiteral("Virtual backend's sources");
+    err() << "bench: " << figure << ", " << sizeText(settings.sourceBytes) << " each\n";
+    err().flush();
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, { QString::number(settings.sourceBytes) });
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        missing(figure, program + QStringLiteral(" did not run"));
+        return;
+    }
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        const QJsonObject result = QJsonDocument::fromJson(line).object();
+        if (result.isEmpty())
+            continue;
+        const QString source = result.value(QStringLiteral("source")).toString();
+        const double period = result.value(QStringLiteral("GBps3840")).toDouble();
+        const double large = result.value(QStringLiteral("GBps65536")).toDouble();
+        const bool ramp = source == QLatin1String("ramp");
+        rows.push_back(
+            { QStringLiteral("Virtual %1 source, read in 20 ms blocks").arg(source),
+              number(period) + QStringLiteral(" GB/s"),
+              QStringLiteral("in 64 KiB blocks: %1 GB/s; 48 kHz stereo 16-bit").arg(number(large)),
+              ramp ? QStringLiteral("≥ 5 GB/s") : QString(),
+              ramp ? verdict(period >= 5) : QString() });
+    }
 }
 
 void Bench::memory()
@@ -815,6 +1130,24 @@ void Bench::print(const QStringList &arguments) const
         out << "| " << cell(row.figure) << " | " << cell(row.value) << " | " << cell(row.compared)
             << " | " << cell(row.target) << " | " << row.met << " |\n";
     }
+    if (!peerRows.empty()) {
+        out << QStringLiteral("\nCPU s/GiB beside the field's own programs, recorded at the "
+                              "same time (ours ÷ theirs in brackets):\n\n");
+        out << "| Blocks | ours: plugin, no probe | arecord -D null | gst audiotestsrc ! wavenc ! "
+               "filesink | gst fakesrc ! wavenc ! filesink |\n";
+        out << "|---|---|---|---|---|\n";
+        for (const PeerRow &row : peerRows) {
+            out << "| " << row.block << " | " << number(row.ours);
+            for (const auto &peer : row.peers) {
+                if (std::isnan(peer.first))
+                    out << " | not installed";
+                else
+                    out << " | " << number(peer.first) << " (" << number(peer.second)
+                        << QStringLiteral(" ×)");
+            }
+            out << " |\n";
+        }
+    }
     if (!notes.isEmpty())
         out << '\n';
     for (const QString &note : notes)
@@ -829,10 +1162,18 @@ int runChildMeasurement(const QCommandLineParser &parser)
     request.directory = parser.value(QStringLiteral("dir"));
     request.bytes = parser.value(QStringLiteral("bytes")).toLongLong();
     request.blockBytes = parser.value(QStringLiteral("block")).toInt();
-    request.offset = parser.value(QStringLiteral("offset")).toInt();
     request.probes = parser.value(QStringLiteral("probes")).toInt();
     request.runs = parser.value(QStringLiteral("runs")).toInt();
     request.seconds = parser.value(QStringLiteral("seconds")).toDouble();
+    request.fast = parser.value(QStringLiteral("pacing")) != QLatin1String("realtime");
+    const QStringList format = parser.value(QStringLiteral("format")).split(QLatin1Char(','));
+    if (format.size() == 3) {
+        request.rate = format.at(0).toInt();
+        request.channels = format.at(1).toInt();
+        request.bits = format.at(2).toInt();
+    }
+    request.countOnly = parser.value(QStringLiteral("receivers")) == QLatin1String("count");
+    request.worker = parser.value(QStringLiteral("thread")) != QLatin1String("input");
     const QJsonObject result = BenchMeasure::run(request);
     std::fputs(resultTag, stdout);
     std::puts(QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
@@ -891,12 +1232,21 @@ int main(int argc, char *argv[])
           QStringLiteral("Block size of the memory run (default 3840, 20 ms)."),
           QStringLiteral("bytes") },
         { QStringLiteral("instruction-blocks"),
-          QStringLiteral("4 KiB blocks recorded under valgrind (default 3000)."),
+          QStringLiteral("20 ms blocks recorded under callgrind, and twice as many (default "
+                         "3000; DHAT's copy count records as many 4 KiB blocks)."),
           QStringLiteral("n") },
         { QStringLiteral("parts"),
           QStringLiteral("Which figures: throughput,instructions,realtime,latency,memory,"
-                         "devices (default all)."),
+                         "devices,qrecord,sources (default all)."),
           QStringLiteral("list") },
+        { QStringLiteral("first-byte-runs"),
+          QStringLiteral("Real-time recordings per first-byte latency figure (default 9)."),
+          QStringLiteral("n") },
+        { QStringLiteral("qrecord-seconds"),
+          QStringLiteral("Audio per real-time qrecord run (default 30)."),
+          QStringLiteral("seconds") },
+        { QStringLiteral("qrecord-fast-seconds"),
+          QStringLiteral("Audio per fast qrecord run (default 600)."), QStringLiteral("seconds") },
         { QStringLiteral("dir"),
           QStringLiteral("Where the recordings go, on the disk under test (default: the "
                          "temporary directory). Everything written is deleted."),
@@ -908,10 +1258,13 @@ int main(int argc, char *argv[])
         { QStringLiteral("path"), QStringLiteral("Internal."), QStringLiteral("path") },
         { QStringLiteral("bytes"), QStringLiteral("Internal."), QStringLiteral("n") },
         { QStringLiteral("block"), QStringLiteral("Internal."), QStringLiteral("n") },
-        { QStringLiteral("offset"), QStringLiteral("Internal."), QStringLiteral("n") },
         { QStringLiteral("probes"), QStringLiteral("Internal."), QStringLiteral("n") },
         { QStringLiteral("runs"), QStringLiteral("Internal."), QStringLiteral("n") },
         { QStringLiteral("seconds"), QStringLiteral("Internal."), QStringLiteral("s") },
+        { QStringLiteral("pacing"), QStringLiteral("Internal."), QStringLiteral("pacing") },
+        { QStringLiteral("format"), QStringLiteral("Internal."), QStringLiteral("format") },
+        { QStringLiteral("receivers"), QStringLiteral("Internal."), QStringLiteral("kind") },
+        { QStringLiteral("thread"), QStringLiteral("Internal."), QStringLiteral("thread") },
     });
     parser.process(app);
 
@@ -924,6 +1277,10 @@ int main(int argc, char *argv[])
         settings.rounds = 1;
         settings.realtimeSeconds = 1;
         settings.latencyRuns = 3;
+        settings.firstByteRuns = 1;
+        settings.sourceBytes = 64 * MiB;
+        settings.qrecordSeconds = 1;
+        settings.qrecordFastSeconds = 10;
         settings.stopSize = 8 * MiB;
         settings.memorySize = 64 * MiB;
         settings.instructionBlocks = 150;
@@ -953,6 +1310,15 @@ int main(int argc, char *argv[])
     size("memory-size", &settings.memorySize);
     count("rounds", &settings.rounds);
     count("latency-runs", &settings.latencyRuns);
+    count("first-byte-runs", &settings.firstByteRuns);
+    for (const auto &option :
+         { std::make_pair("qrecord-seconds", &settings.qrecordSeconds),
+           std::make_pair("qrecord-fast-seconds", &settings.qrecordFastSeconds) }) {
+        if (parser.isSet(QLatin1String(option.first))) {
+            *option.second = parser.value(QLatin1String(option.first)).toDouble();
+            ok = ok && *option.second > 0;
+        }
+    }
     count("memory-block", &settings.memoryBlock);
     count("instruction-blocks", &settings.instructionBlocks);
     if (parser.isSet(QStringLiteral("realtime"))) {
@@ -987,6 +1353,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     Bench bench(settings, scratch.path());
+    if (settings.parts.contains(QLatin1String("sources")))
+        bench.sources();
     if (settings.parts.contains(QLatin1String("throughput")))
         bench.throughput();
     if (settings.parts.contains(QLatin1String("instructions")))
@@ -997,6 +1365,8 @@ int main(int argc, char *argv[])
         bench.latency();
     if (settings.parts.contains(QLatin1String("memory")))
         bench.memory();
+    if (settings.parts.contains(QLatin1String("qrecord")))
+        bench.qrecord();
     if (settings.parts.contains(QLatin1String("devices")))
         bench.devices();
     QStringList command { QFileInfo(QCoreApplication::applicationFilePath()).fileName() };

@@ -17,6 +17,7 @@
 #include <QMediaService>
 #include <QTimer>
 #include <QUrl>
+#include <QVideoEncoderSettings>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +27,7 @@
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,18 +46,26 @@ struct Device
     bool worker = true;
     int blockBytes = 0; // 0: one 20 ms period
     qint64 idleAfterBytes = -1;
+    int rate = 48000;
+    int channels = 2;
+    int bits = 16;
 };
 
-// The ramp source is the backend's cheapest: the baseline it sets is as low as it gets, so the
-// plugin's share is not flattered by an expensive generator.
+// The ramp source replays one precomputed cycle with memcpy (about 18 GB/s): the input costs
+// next to nothing, so the ratios are those of what sits behind it, not diluted by a generator.
 void useDevice(const Device &device)
 {
+    const QByteArray rate = QByteArray::number(device.rate);
+    const QByteArray channels = QByteArray::number(device.channels);
+    const QByteArray bits = QByteArray::number(device.bits);
+    const QByteArray type = device.bits == 8 ? "unsigned" : "signed";
     QByteArray json = QByteArray("[{\"name\":\"") + deviceName
-        + "\",\"default\":true,\"source\":\"ramp\","
-          "\"sampleRates\":[48000],\"channelCounts\":[2],\"sampleSizes\":[16],"
-          "\"sampleTypes\":[\"signed\"],\"byteOrders\":[\"little\"],"
-          "\"preferred\":{\"sampleRate\":48000,\"channelCount\":2,\"sampleSize\":16,"
-          "\"sampleType\":\"signed\",\"byteOrder\":\"little\"},\"pacing\":\"";
+        + "\",\"default\":true,\"source\":\"ramp\",\"sampleRates\":[" + rate
+        + "],\"channelCounts\":[" + channels + "],\"sampleSizes\":[" + bits
+        + "],\"sampleTypes\":[\"" + type + "\"],\"byteOrders\":[\"little\"],"
+        + "\"preferred\":{\"sampleRate\":" + rate + ",\"channelCount\":" + channels
+        + ",\"sampleSize\":" + bits + ",\"sampleType\":\"" + type
+        + "\",\"byteOrder\":\"little\"},\"pacing\":\"";
     json += device.fast ? "fast" : "realtime";
     json += "\",\"thread\":\"";
     json += device.worker ? "worker" : "input";
@@ -159,8 +169,9 @@ QAudioDeviceInfo benchDevice()
 class ProbeReaders
 {
 public:
-    bool attach(QMediaRecorder *recorder, int count)
+    bool attach(QMediaRecorder *recorder, int count, bool countOnly = false)
     {
+        onlyCount = countOnly;
         received.assign(size_t(count), 0);
         for (int i = 0; i < count; ++i) {
             auto probe = std::make_unique<QAudioProbe>();
@@ -182,6 +193,10 @@ public:
 private:
     void read(int index, const QAudioBuffer &buffer)
     {
+        if (onlyCount) {
+            received[size_t(index)] += buffer.byteCount();
+            return;
+        }
         const auto *samples = buffer.constData<qint16>();
         const int count = buffer.byteCount() / 2;
         qint64 sum = 0;
@@ -193,13 +208,14 @@ private:
 
     std::vector<std::unique_ptr<QAudioProbe>> probes;
     std::vector<qint64> received;
+    bool onlyCount = false;
 };
 
 // A QAudioRecorder on the bench device, writing to `path`, checked to be served by our plugin.
 class PluginRecorder
 {
 public:
-    bool prepare(const QString &path, int probeCount)
+    bool prepare(const QString &path, int probeCount, bool countOnly = false)
     {
         QMediaObject *source = recorder.mediaObject();
         QMediaService *service = source ? source->service() : nullptr;
@@ -211,7 +227,7 @@ public:
                          &recorder, [this] { problem = recorder.errorString(); });
         recorder.setAudioInput(QLatin1String(deviceName));
         recorder.setOutputLocation(QUrl::fromLocalFile(path));
-        if (!probes.attach(&recorder, probeCount)) {
+        if (!probes.attach(&recorder, probeCount, countOnly)) {
             problem = QStringLiteral("a probe could not attach to the recorder");
             return false;
         }
@@ -223,6 +239,108 @@ public:
     QString problem;
 };
 
+// The best a plain Qt writer does without the plugin: an unbuffered QFile that is written in
+// whole 64 KiB spans at 64 KiB-aligned offsets (the largest span the plugin's file writes, at
+// its alignment), the input's blocks gathered into the span with one memcpy each.
+class SpanFile : public QIODevice
+{
+public:
+    static constexpr int SpanBytes = 64 * 1024;
+
+    explicit SpanFile(const QString &path)
+        : file(path)
+    {
+        span.reserve(SpanBytes);
+    }
+
+    bool open(OpenMode mode) override
+    {
+        return file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && QIODevice::open(mode);
+    }
+
+    // Writes what is left, makes the file durable and closes it.
+    bool finish()
+    {
+        const bool ok = writeSpan() && ::fdatasync(file.handle()) == 0;
+        file.close();
+        QIODevice::close();
+        return ok;
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        qint64 done = 0;
+        while (done < length) {
+            const int n = int(qMin<qint64>(length - done, SpanBytes - span.size()));
+            span.append(data + done, n);
+            done += n;
+            if (span.size() == SpanBytes && !writeSpan())
+                return -1;
+        }
+        return length;
+    }
+
+private:
+    bool writeSpan()
+    {
+        const bool ok = span.isEmpty() || file.write(span) == span.size();
+        span.clear();
+        return ok;
+    }
+
+    QFile file;
+    QByteArray span;
+};
+
+// The command line of a peer program writing `bytes` of 48 kHz stereo 16-bit audio in blocks
+// of `blockBytes` into `path` as WAV; empty when `path` names no peer.
+QStringList peerCommand(const QString &peer, qint64 bytes, int blockBytes, const QString &path)
+{
+    const qint64 frames = bytes / 4;
+    const int blockFrames = blockBytes / 4;
+    const QString caps
+        = QStringLiteral("audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved");
+    if (peer == QLatin1String("arecord"))
+        return { QStringLiteral("arecord"),
+                 QStringLiteral("-q"),
+                 QStringLiteral("-D"),
+                 QStringLiteral("null"),
+                 QStringLiteral("-f"),
+                 QStringLiteral("S16_LE"),
+                 QStringLiteral("-c"),
+                 QStringLiteral("2"),
+                 QStringLiteral("-r"),
+                 QStringLiteral("48000"),
+                 QStringLiteral("--period-size=%1").arg(blockFrames),
+                 QStringLiteral("--buffer-size=%1").arg(5 * blockFrames),
+                 QStringLiteral("-s"),
+                 QString::number(frames),
+                 QStringLiteral("-t"),
+                 QStringLiteral("wav"),
+                 path };
+    QStringList source;
+    if (peer == QLatin1String("gst-audiotestsrc"))
+        source = QStringList { QStringLiteral("audiotestsrc"), QStringLiteral("wave=silence"),
+                               QStringLiteral("samplesperbuffer=%1").arg(blockFrames) };
+    else if (peer == QLatin1String("gst-fakesrc"))
+        source = QStringList { QStringLiteral("fakesrc"), QStringLiteral("sizetype=fixed"),
+                               QStringLiteral("sizemax=%1").arg(blockBytes),
+                               QStringLiteral("filltype=zero") };
+    else
+        return QStringList();
+    return QStringList { QStringLiteral("gst-launch-1.0"), QStringLiteral("-q") } + source
+        + QStringList { QStringLiteral("num-buffers=%1").arg(bytes / blockBytes),
+                        QStringLiteral("!"),
+                        caps,
+                        QStringLiteral("!"),
+                        QStringLiteral("wavenc"),
+                        QStringLiteral("!"),
+                        QStringLiteral("filesink"),
+                        QStringLiteral("location=") + path };
+}
+
 // Fast recording of exactly `bytes` through the plugin or a bare input. The backend stops
 // after `bytes` (idleAfterBytes), and the recording is stopped once all of it was written;
 // the CPU time covers start, the recording, stop (with the file made durable, which the plugin
@@ -230,7 +348,7 @@ public:
 QJsonObject throughput(const Request &request)
 {
     const qint64 bytes = request.bytes;
-    useDevice({ true, true, request.blockBytes, bytes });
+    useDevice({ true, request.worker, request.blockBytes, bytes });
     const QString path = QDir(request.directory).filePath(QStringLiteral("throughput.wav"));
     const qint64 timeout = timeoutFor(bytes);
     double cpu = 0;
@@ -273,6 +391,54 @@ QJsonObject throughput(const Request &request)
         ::close(fd);
         wallNs = wall.nsecsElapsed();
         cpu = cpuSeconds() - start;
+    } else if (!peerCommand(request.path, bytes, request.blockBytes, path).isEmpty()) {
+        // The peer's own CPU (wait4), and ours for making its file durable afterwards, as
+        // every other configuration does within its run.
+        const std::vector<ToolRun> runs
+            = runTools({ peerCommand(request.path, bytes, request.blockBytes, path) }, true,
+                       { QStringLiteral("ALSA_CONFIG_PATH") });
+        if (!runs[0].ran)
+            return failure(runs[0].error);
+        const double start = cpuSeconds();
+        wall.start();
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::fdatasync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        wallNs = wall.nsecsElapsed();
+        cpu = runs[0].cpu + cpuSeconds() - start;
+        // Its WAV header is its own (wavenc's is longer than 44 bytes): the audio is what
+        // follows the last header chunk, at least `bytes`.
+        const qint64 size = sizeOnDisk(path);
+        written = size >= bytes && size < bytes + 4096 ? bytes : size;
+        if (!synced)
+            return failure(QStringLiteral("fdatasync of the peer's file failed"));
+    } else if (request.path == QLatin1String("spans")) {
+        const QAudioDeviceInfo device = benchDevice();
+        if (device.isNull())
+            return failure(QStringLiteral("the virtual backend offers no bench device"));
+        const double start = cpuSeconds();
+        wall.start();
+        SpanFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return failure(QStringLiteral("cannot open ") + path);
+        QAudioInput input(device, device.preferredFormat());
+        input.start(&file);
+        const qint64 target = usecsFor(bytes);
+        const bool done = waitFor(
+            [&] {
+                return input.processedUSecs() >= target || input.state() == QAudio::StoppedState;
+            },
+            timeout);
+        input.stop();
+        const bool synced = file.finish();
+        wallNs = wall.nsecsElapsed();
+        cpu = cpuSeconds() - start;
+        written = sizeOnDisk(path);
+        if (!synced)
+            return failure(QStringLiteral("writing or fdatasync failed"));
+        if (!done)
+            return failure(QStringLiteral("the input did not deliver in time"));
     } else if (request.path == QLatin1String("qfile")) {
         const QAudioDeviceInfo device = benchDevice();
         if (device.isNull())
@@ -281,8 +447,6 @@ QJsonObject throughput(const Request &request)
         wall.start();
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
-            return failure(file.errorString());
-        if (request.offset > 0 && file.write(QByteArray(request.offset, 0)) != request.offset)
             return failure(file.errorString());
         QAudioInput input(device, device.preferredFormat());
         input.start(&file);
@@ -299,14 +463,14 @@ QJsonObject throughput(const Request &request)
         file.close();
         wallNs = wall.nsecsElapsed();
         cpu = cpuSeconds() - start;
-        written = sizeOnDisk(path) - request.offset;
+        written = sizeOnDisk(path);
         if (!synced)
             return failure(QStringLiteral("fdatasync failed"));
         if (!done)
             return failure(QStringLiteral("the input did not deliver in time"));
     } else {
         PluginRecorder plugin;
-        if (!plugin.prepare(path, request.probes))
+        if (!plugin.prepare(path, request.probes, request.countOnly))
             return failure(plugin.problem);
         const qint64 targetMs = usecsFor(bytes) / 1000;
         const double start = cpuSeconds();
@@ -472,6 +636,101 @@ QJsonObject startLatency(const Request &request)
     return latencyResult(latencies);
 }
 
+// From record() to the first audio byte in the file on disk, with the device paced in real
+// time as a microphone is: what a user watching the file (or a crash) sees. `runs` recordings
+// one after the other; median and maximum.
+QJsonObject firstByteLatency(const Request &request)
+{
+    Device device { false, false, 0, -1 };
+    device.rate = request.rate;
+    device.channels = request.channels;
+    device.bits = request.bits;
+    useDevice(device);
+    std::vector<double> ms;
+    // One run more, untimed: the first start loads and warms what later starts find ready.
+    for (int run = -1; run < request.runs; ++run) {
+        const QString path
+            = QDir(request.directory).filePath(QStringLiteral("first-%1.wav").arg(run + 1));
+        PluginRecorder plugin;
+        if (!plugin.prepare(path, 0))
+            return failure(plugin.problem);
+        QAudioEncoderSettings settings;
+        settings.setCodec(QStringLiteral("audio/pcm"));
+        settings.setEncodingMode(QMultimedia::ConstantBitRateEncoding);
+        settings.setSampleRate(request.rate);
+        settings.setChannelCount(request.channels);
+        settings.setBitRate(request.rate * request.channels * request.bits);
+        plugin.recorder.setEncodingSettings(settings, QVideoEncoderSettings(),
+                                            QStringLiteral("audio/x-wav"));
+        QElapsedTimer clock;
+        clock.start();
+        plugin.recorder.record();
+        bool arrived = false;
+        while (!(arrived = sizeOnDisk(path) > WavHeaderBytes) && clock.elapsed() < 10000
+               && plugin.problem.isEmpty()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            ::usleep(200);
+        }
+        const double elapsed = double(clock.nsecsElapsed()) / 1e6;
+        plugin.recorder.stop();
+        QFile::remove(path);
+        if (!plugin.problem.isEmpty())
+            return failure(plugin.problem);
+        if (!arrived)
+            return failure(QStringLiteral("no audio reached the file within 10 s"));
+        if (run >= 0)
+            ms.push_back(elapsed);
+    }
+    QJsonObject result;
+    result.insert(QStringLiteral("median"), median(ms));
+    result.insert(QStringLiteral("max"), *std::max_element(ms.begin(), ms.end()));
+    return result;
+}
+
+// A recording of `seconds` of audio through the plugin with `probes` summing probes, paced or
+// fast: the reference a client such as qrecord is held against. The caller measures this
+// whole process, start-up included, as it measures the client's.
+QJsonObject record(const Request &request)
+{
+    useDevice({ request.fast, false, 0, -1 });
+    const QString path = QDir(request.directory).filePath(QStringLiteral("record.wav"));
+    PluginRecorder plugin;
+    if (!plugin.prepare(path, request.probes, request.countOnly))
+        return failure(plugin.problem);
+    const qint64 targetMs = qint64(request.seconds * 1000);
+    const qint64 bytes = targetMs * (BytesPerSecond / 1000);
+    // Ended by the recorder's own duration updates, as a client would: a polling timer would
+    // add wake-ups of its own to the reference.
+    QEventLoop loop;
+    bool done = false;
+    QObject::connect(&plugin.recorder, &QMediaRecorder::durationChanged, &loop, [&](qint64 ms) {
+        if (ms >= targetMs) {
+            done = true;
+            loop.quit();
+        }
+    });
+    QObject::connect(&plugin.recorder, &QMediaRecorder::stateChanged, &loop,
+                     [&](QMediaRecorder::State state) {
+                         if (state == QMediaRecorder::StoppedState)
+                             loop.quit();
+                     });
+    QTimer::singleShot(int(timeoutFor(bytes) + targetMs), &loop, &QEventLoop::quit);
+    plugin.recorder.record();
+    loop.exec();
+    plugin.recorder.stop();
+    const qint64 written = sizeOnDisk(path) - WavHeaderBytes;
+    if (request.probes > 0)
+        waitFor([&] { return plugin.probes.leastReceived() >= written; }, timeoutFor(bytes));
+    QFile::remove(path);
+    if (!plugin.problem.isEmpty())
+        return failure(plugin.problem);
+    if (!done || written < bytes)
+        return failure(QStringLiteral("recorded %1 bytes of %2").arg(written).arg(bytes));
+    QJsonObject result;
+    result.insert(QStringLiteral("bytes"), double(written));
+    return result;
+}
+
 bool headerIsFinal(const QString &path)
 {
     QFile file(path);
@@ -634,6 +893,71 @@ QJsonObject memory(const Request &request)
 
 } // namespace
 
+void useBenchDevice(bool fast)
+{
+    useDevice({ fast, false, 0, -1 });
+}
+
+std::vector<ToolRun> runTools(const std::vector<QStringList> &commands, bool quiet,
+                              const QStringList &drop)
+{
+    // Everything exec needs is built before fork: the children of a threaded process may only
+    // make async-signal-safe calls.
+    std::vector<QByteArray> environment;
+    for (char **entry = environ; *entry; ++entry) {
+        const QByteArray text(*entry);
+        const QByteArray name = text.left(text.indexOf('='));
+        if (!drop.contains(QString::fromLocal8Bit(name)))
+            environment.push_back(text);
+    }
+    std::vector<char *> envp;
+    for (QByteArray &text : environment)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+
+    std::vector<ToolRun> runs(commands.size());
+    std::vector<std::vector<QByteArray>> arguments(commands.size());
+    std::vector<pid_t> pids(commands.size(), -1);
+    for (size_t i = 0; i < commands.size(); ++i) {
+        for (const QString &argument : commands[i])
+            arguments[i].push_back(QFile::encodeName(argument));
+        std::vector<char *> argv;
+        for (QByteArray &argument : arguments[i])
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (quiet) {
+                const int null = ::open("/dev/null", O_WRONLY);
+                if (null >= 0)
+                    ::dup2(null, STDOUT_FILENO);
+            }
+            ::execvpe(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        pids[i] = pid;
+        if (pid < 0)
+            runs[i].error = QStringLiteral("fork: ") + QString::fromLocal8Bit(strerror(errno));
+    }
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (pids[i] < 0)
+            continue;
+        int status = 0;
+        rusage usage {};
+        while (::wait4(pids[i], &status, 0, &usage) < 0 && errno == EINTR) { }
+        runs[i].cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        runs[i].ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!runs[i].ran)
+            runs[i].error = QStringLiteral("%1 exited with status %2")
+                                .arg(commands[i].value(0))
+                                .arg(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+            runs[i].error = commands[i].value(0) + QStringLiteral(" could not be started");
+    }
+    return runs;
+}
+
 QJsonObject run(const Request &request)
 {
     if (request.kind == QLatin1String("throughput"))
@@ -642,6 +966,10 @@ QJsonObject run(const Request &request)
         return realtime(request);
     if (request.kind == QLatin1String("start"))
         return startLatency(request);
+    if (request.kind == QLatin1String("firstbyte"))
+        return firstByteLatency(request);
+    if (request.kind == QLatin1String("record"))
+        return record(request);
     if (request.kind == QLatin1String("stop"))
         return stopLatency(request);
     if (request.kind == QLatin1String("memory"))

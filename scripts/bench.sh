@@ -8,11 +8,21 @@
 # 2 GiB at a time into a temporary directory (--dir, default $TMPDIR or /tmp), deleting each
 # file as soon as it is measured.
 #
-# Environment: BUILD_DIR (default build), JOBS, BENCH_PULSE, BENCH_PULSE_SECONDS (see the end).
+# It first installs what is missing for building and for the benchmark (valgrind, and the
+# peers it is measured against: arecord from alsa-utils, gst-launch-1.0 with wavenc);
+# SKIP_DEPS=1 skips that, and a peer that is still missing is skipped with the reason.
+#
+# Environment: BUILD_DIR (default build), JOBS, SKIP_DEPS, BENCH_PULSE, BENCH_PULSE_SECONDS
+# (see the end).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
+
+case " $* " in
+    *" --help "* | *" -h "*) ;;
+    *) [ "${SKIP_DEPS:-0}" = 1 ] || scripts/install-deps.sh build bench >&2 ;;
+esac
 
 build_dir=${BUILD_DIR:-build}
 jobs=${JOBS:-$(nproc)}
@@ -29,7 +39,7 @@ if grep -Eq '^AUDIOCAPTURE_SANITIZE:[A-Z]*=.+' "$cache" \
     exit 2
 fi
 
-targets=(audiocapture_bench audiocapture_benchrecord qrecord)
+targets=(audiocapture_bench audiocapture_benchrecord audiocapture_sourcespeed qrecord)
 grep -Eq '^AUDIOCAPTURE_PULSE:BOOL=ON$' "$cache" && targets+=(audiocapturepulse)
 cmake --build "$build_dir" --parallel "$jobs" --target "${targets[@]}" >&2
 status=0

@@ -4,11 +4,13 @@
 # Installs the Debian 12 packages that a task needs and that are missing, and nothing that
 # would bring the framework's own prebuilt media plugins (they would serve instead of ours).
 #
-#   scripts/install-deps.sh [build] [test] [package] [screenshot]    (default: build test)
+#   scripts/install-deps.sh [build] [test] [package] [bench] [screenshot]  (default: build test)
 #
 #   build    building the plugin, the backends and qrecord, and recording (scripts/record.sh)
 #   test     the test suite, the sanitizer and fuzzing runs, the benchmark (scripts/test.sh)
 #   package  the Debian packages and their checks (scripts/package.sh, lintian, reuse)
+#   bench    the benchmark's instruction counts and the peers it is measured against
+#            (scripts/bench.sh)
 #   screenshot  the README's picture of the recorder example (scripts/screenshot.sh)
 #
 # As root it installs them, as another user through sudo when sudo works. Otherwise it names
@@ -57,6 +59,13 @@ test_packages=(
     vorbis-tools
     ffmpeg
 )
+bench_packages=(
+    valgrind
+    alsa-utils
+    gstreamer1.0-tools
+    gstreamer1.0-plugins-base
+    gstreamer1.0-plugins-good
+)
 package_packages=(
     debhelper
     dpkg-dev
@@ -78,8 +87,9 @@ for group in "$@"; do
         build) wanted+=("${build_packages[@]}") ;;
         test) wanted+=("${test_packages[@]}") ;;
         package) wanted+=("${package_packages[@]}") ;;
+        bench) wanted+=("${bench_packages[@]}") ;;
         screenshot) wanted+=("${screenshot_packages[@]}") ;;
-        *) echo "usage: $me [build] [test] [package] [screenshot]" >&2; exit 2 ;;
+        *) echo "usage: $me [build] [test] [package] [bench] [screenshot]" >&2; exit 2 ;;
     esac
 done
 

@@ -515,12 +515,18 @@ void tst_VirtualAudioInput::generatedSignals_data()
     QTest::addColumn<QAudioFormat>("format");
     QTest::addColumn<QByteArray>("expected");
 
-    // 1 kHz at 8 kHz: eight samples a period, at half of full scale.
-    QByteArray sine;
-    for (int n = 0; n < 32; ++n) {
-        const qint16 value = qint16(std::lround(0.5 * 32767 * std::sin(2 * M_PI * n / 8)));
-        sine.append(char(value & 0xff)).append(char((value >> 8) & 0xff));
-    }
+    // Signed 16-bit little-endian frames of a tone at half of full scale, `cycles` per frame.
+    const auto tone = [](double cycles, int channels, int frames) {
+        QByteArray bytes;
+        for (int n = 0; n < frames; ++n) {
+            const qint16 value = qint16(std::lround(0.5 * 32767 * std::sin(2 * M_PI * n * cycles)));
+            for (int c = 0; c < channels; ++c)
+                bytes.append(char(value & 0xff)).append(char((value >> 8) & 0xff));
+        }
+        return bytes;
+    };
+    // 1 kHz at 8 kHz: eight samples a period.
+    const QByteArray sine = tone(1.0 / 8, 1, 32);
     QTest::newRow("sine signed 16")
         << QByteArray(R"({"name": "s", "frequency": 1000, "pacing": "fast", "idleAfterBytes": 64})")
         << pcmFormat(8000, 1, 16) << sine;
@@ -531,6 +537,21 @@ void tst_VirtualAudioInput::generatedSignals_data()
         << QByteArray(R"({"name": "s", "frequency": 1000, "pacing": "fast", "idleAfterBytes": 64,
             "byteOrders": ["big"]})")
         << pcmFormat(8000, 1, 16, QAudioFormat::SignedInt, QAudioFormat::BigEndian) << sineBig;
+    // Replayed from one period: beyond the first 64 KiB the copy wraps around.
+    QTest::newRow("sine, longer than one replay span")
+        << QByteArray(R"({"name": "s", "frequency": 1000, "pacing": "fast",
+            "idleAfterBytes": 70000})")
+        << pcmFormat(8000, 1, 16) << tone(1.0 / 8, 1, 35000);
+    QTest::newRow("sine, frequency not a whole number")
+        << QByteArray(R"({"name": "s", "frequency": 1000.5, "pacing": "fast",
+            "idleAfterBytes": 64})")
+        << pcmFormat(8000, 1, 16) << tone(1000.5 / 8000, 1, 32);
+    // A period of 6 MB is not kept whole: the frames are computed one by one, at the same
+    // exact phases.
+    QTest::newRow("sine, period too long to keep")
+        << QByteArray(R"({"name": "s", "frequency": 1, "pacing": "fast", "idleAfterBytes": 6400,
+            "sampleRates": [96000], "channelCounts": [32]})")
+        << pcmFormat(96000, 32, 16) << tone(1.0 / 96000, 32, 100);
     QTest::newRow("silence unsigned 8")
         << QByteArray(R"({"name": "q", "source": "silence", "pacing": "fast",
             "idleAfterBytes": 64})")

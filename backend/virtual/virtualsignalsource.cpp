@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <numeric>
 #include <poll.h>
 #include <unistd.h>
 
@@ -18,12 +19,108 @@ namespace {
 
 constexpr double TwoPi = 6.28318530717958647692;
 
+// Half of full scale: loud enough to see, with headroom left for any later processing.
+constexpr double SineAmplitude = 0.5;
+
+// The longest repeating signal kept whole in memory; longer cycles are generated frame by frame.
+constexpr int LargestCycle = 4 * 1024 * 1024;
+
+// A periodic signal, replayed from one precomputed cycle with memcpy. The buffer holds the
+// cycle repeated up to at least MinimumSpan bytes, so that a block is one or two copies
+// whatever the cycle's length: this is what makes fast devices as fast as the memory.
+class CycleSource : public VirtualSignalSource
+{
+public:
+    explicit CycleSource(const QByteArray &cycle)
+        : cycleBytes(cycle.size())
+    {
+        const int repeats = qMax(1, (MinimumSpan + cycleBytes - 1) / cycleBytes);
+        buffer.reserve(repeats * cycleBytes);
+        for (int i = 0; i < repeats; ++i)
+            buffer.append(cycle);
+    }
+
+    qint64 read(char *out, qint64 max) override
+    {
+        qint64 done = 0;
+        while (done < max) {
+            const qint64 n = qMin<qint64>(max - done, buffer.size() - position);
+            std::memcpy(out + done, buffer.constData() + position, size_t(n));
+            done += n;
+            position = int((position + n) % cycleBytes);
+        }
+        return done;
+    }
+
+private:
+    static constexpr int MinimumSpan = 64 * 1024;
+
+    QByteArray buffer;
+    int cycleBytes;
+    int position = 0; // always within the first cycle
+};
+
+QByteArray rampCycle(int start)
+{
+    QByteArray cycle(256, Qt::Uninitialized);
+    for (int i = 0; i < cycle.size(); ++i)
+        cycle[i] = char((start + i) & 0xff);
+    return cycle;
+}
+
+QByteArray silenceCycle(const QAudioFormat &format)
+{
+    QByteArray sample(CaptureSamples::sampleBytes(format), 0);
+    CaptureSamples::encode(0, format, sample.data());
+    return sample;
+}
+
+// A whole-number frequency has a phase that is exactly k / rate for integer k, with no
+// rounding that accumulates: frame n is at (n * frequency) mod rate. The signal then repeats
+// after rate / gcd(rate, frequency) frames.
+bool exactFrequency(double frequency, int rate)
+{
+    return rate > 0 && frequency == std::floor(frequency) && frequency < 1e9;
+}
+
+qint64 sineCycleFrames(double frequency, int rate)
+{
+    return rate / std::gcd<qint64>(rate, qint64(frequency));
+}
+
+void encodeFrame(double value, const QAudioFormat &format, char *out)
+{
+    const int size = CaptureSamples::sampleBytes(format);
+    for (int c = 0; c < format.channelCount(); ++c)
+        CaptureSamples::encode(value, format, out + c * size);
+}
+
+// One whole period of the tone, frame by frame, at exact phases.
+QByteArray sineCycle(double frequency, const QAudioFormat &format)
+{
+    const int rate = format.sampleRate();
+    const qint64 step = qint64(frequency) % rate;
+    const qint64 frames = sineCycleFrames(frequency, rate);
+    const int frameBytes = format.bytesPerFrame();
+    QByteArray cycle(int(frames * frameBytes), Qt::Uninitialized);
+    qint64 k = 0;
+    for (qint64 n = 0; n < frames; ++n) {
+        encodeFrame(SineAmplitude * std::sin(TwoPi * double(k) / rate), format,
+                    cycle.data() + n * frameBytes);
+        k = (k + step) % rate;
+    }
+    return cycle;
+}
+
+// A tone whose cycle is too long to keep (or that never repeats exactly), computed per frame.
 class SineSource : public VirtualSignalSource
 {
 public:
     SineSource(double frequency, const QAudioFormat &format)
         : format(format)
+        , exact(exactFrequency(frequency, format.sampleRate()))
         , step(frequency / format.sampleRate())
+        , exactStep(exact ? qint64(frequency) % format.sampleRate() : 0)
         , frame(format.bytesPerFrame(), 0)
         , used(frame.size())
     {
@@ -44,68 +141,40 @@ public:
     }
 
 private:
-    // Half of full scale: loud enough to see, with headroom left for any later processing.
-    static constexpr double Amplitude = 0.5;
-
     void nextFrame()
     {
-        const double value = Amplitude * std::sin(TwoPi * phase);
-        phase += step;
-        phase -= std::floor(phase);
-        const int size = CaptureSamples::sampleBytes(format);
-        for (int c = 0; c < format.channelCount(); ++c)
-            CaptureSamples::encode(value, format, frame.data() + c * size);
+        const int rate = format.sampleRate();
+        const double value
+            = SineAmplitude * std::sin(TwoPi * (exact ? double(exactPhase) / rate : phase));
+        if (exact) {
+            exactPhase = (exactPhase + exactStep) % rate;
+        } else {
+            phase += step;
+            phase -= std::floor(phase);
+        }
+        encodeFrame(value, format, frame.data());
         used = 0;
     }
 
     QAudioFormat format;
+    bool exact;
     double step;
+    qint64 exactStep;
     double phase = 0;
+    qint64 exactPhase = 0;
     QByteArray frame;
     int used;
 };
 
-class SilenceSource : public VirtualSignalSource
+std::unique_ptr<VirtualSignalSource> makeSine(double frequency, const QAudioFormat &format)
 {
-public:
-    explicit SilenceSource(const QAudioFormat &format)
-        : sample(CaptureSamples::sampleBytes(format), 0)
-    {
-        CaptureSamples::encode(0, format, sample.data());
+    if (format.bytesPerFrame() > 0 && exactFrequency(frequency, format.sampleRate())
+        && sineCycleFrames(frequency, format.sampleRate()) * format.bytesPerFrame()
+            <= LargestCycle) {
+        return std::make_unique<CycleSource>(sineCycle(frequency, format));
     }
-
-    qint64 read(char *out, qint64 max) override
-    {
-        for (qint64 i = 0; i < max; ++i) {
-            out[i] = sample.at(position);
-            position = (position + 1) % sample.size();
-        }
-        return max;
-    }
-
-private:
-    QByteArray sample;
-    int position = 0;
-};
-
-class RampSource : public VirtualSignalSource
-{
-public:
-    explicit RampSource(int start)
-        : next(quint8(start))
-    {
-    }
-
-    qint64 read(char *out, qint64 max) override
-    {
-        for (qint64 i = 0; i < max; ++i)
-            out[i] = char(next++);
-        return max;
-    }
-
-private:
-    quint8 next;
-};
+    return std::make_unique<SineSource>(frequency, format);
+}
 
 // Reads without ever blocking, so the input's thread stays free and stop() can always join a
 // worker. A FIFO is opened before its writer exists; Linux reports POLLHUP on it only after a
@@ -155,11 +224,11 @@ VirtualSignalSource::create(const VirtualDeviceDescription &device, const QAudio
     using Source = VirtualDeviceDescription::Source;
     switch (device.source) {
     case Source::Sine:
-        return std::make_unique<SineSource>(device.frequency, format);
+        return makeSine(device.frequency, format);
     case Source::Silence:
-        return std::make_unique<SilenceSource>(format);
+        return std::make_unique<CycleSource>(silenceCycle(format));
     case Source::Ramp:
-        return std::make_unique<RampSource>(device.rampStart);
+        return std::make_unique<CycleSource>(rampCycle(device.rampStart));
     case Source::File:
         break;
     }
