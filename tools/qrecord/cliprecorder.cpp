@@ -29,8 +29,10 @@ namespace {
 constexpr int liveIntervalMs = 100;
 // How often a timed recording looks at the recorder's clock. The probe's buffers can queue far
 // behind a device that runs faster than real time; the recorder's duration counts what reached
-// the file, so the stop comes in time whatever the device.
-constexpr int progressIntervalMs = 10;
+// the file, so the stop comes in time whatever the device. A device at real-time pace is
+// stopped by the probe's frame count, and its clock is only watched for an input gone idle.
+constexpr int fastProgressIntervalMs = 10;
+constexpr int progressIntervalMs = 100;
 // The live line drops its hint and file name before its bars get narrower than this.
 constexpr int minimumBarCells = 8;
 // A timed recording whose input delivers nothing for this long ends with an error.
@@ -141,7 +143,7 @@ ClipRecorder::ClipRecorder(const RecordOptions &options, Console &console, QObje
 
     liveTimer.setInterval(liveIntervalMs);
     connect(&liveTimer, &QTimer::timeout, this, &ClipRecorder::refreshLive);
-    progressTimer.setInterval(progressIntervalMs);
+    progressTimer.setInterval(fastProgressIntervalMs);
     connect(&progressTimer, &QTimer::timeout, this, &ClipRecorder::checkProgress);
 }
 
@@ -489,6 +491,10 @@ void ClipRecorder::checkProgress()
     if (recorder.status() != QMediaRecorder::RecordingStatus || duration != lastDuration
         || capturedFrames != lastFrames) {
         // Paused is not idle, and anything that moved is audio.
+        if (recorder.status() == QMediaRecorder::RecordingStatus && lastDuration >= 0) {
+            const bool ahead = duration - lastDuration > 2 * progressTimer.interval();
+            progressTimer.setInterval(ahead ? fastProgressIntervalMs : progressIntervalMs);
+        }
         lastDuration = duration;
         lastFrames = capturedFrames;
         sinceAudio.restart();
