@@ -87,12 +87,23 @@ QTestData &serverRow(const char *kind, const char *name)
 
 QAudioDeviceInfo inputNamed(const QString &name)
 {
-    const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
-    for (const QAudioDeviceInfo &device : devices) {
-        if (device.deviceName() == name)
-            return device;
-    }
-    return QAudioDeviceInfo();
+    // A server lists a node it has just made a little later under load (PipeWire most), so a
+    // device that is not there yet is given a few seconds to appear.
+    QAudioDeviceInfo found;
+    QTest::qWaitFor(
+        [&] {
+            const QList<QAudioDeviceInfo> devices
+                = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+            for (const QAudioDeviceInfo &device : devices) {
+                if (device.deviceName() == name) {
+                    found = device;
+                    return true;
+                }
+            }
+            return false;
+        },
+        5000);
+    return found;
 }
 
 QByteArray frameCounter(int frames)

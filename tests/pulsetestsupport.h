@@ -31,7 +31,8 @@ void addServerRows();
 void addServerColumn();
 QTestData &serverRow(const char *kind, const char *name);
 
-// Our backend's input device with this name, or a null info.
+// Our backend's input device with this name, given a few seconds to appear; a null info if
+// it never does.
 QAudioDeviceInfo inputNamed(const QString &name);
 
 // A stereo 16-bit frame counter: frame i is (i & 0xffff, (i >> 16) + 1) as signed
