@@ -90,7 +90,7 @@ QAudioDeviceInfo inputNamed(const QString &name)
     // A server lists a node it has just made a little later under load (PipeWire most), so a
     // device that is not there yet is given a few seconds to appear.
     QAudioDeviceInfo found;
-    QTest::qWaitFor(
+    const bool listed = QTest::qWaitFor(
         [&] {
             const QList<QAudioDeviceInfo> devices
                 = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
@@ -103,7 +103,7 @@ QAudioDeviceInfo inputNamed(const QString &name)
             return false;
         },
         5000);
-    return found;
+    return listed ? found : QAudioDeviceInfo();
 }
 
 QByteArray frameCounter(int frames)
