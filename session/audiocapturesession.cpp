@@ -240,15 +240,21 @@ void AudioCaptureSession::record()
             return;
     }
 
+    // A start-up that fails says why, then Stopped, then the status it ends in.
+    const auto failStartUp
+        = [this, &abandoned](int code, const char *text, QMediaRecorder::Status status) {
+              emit error(code, QString::fromLatin1(text));
+              if (abandoned())
+                  return;
+              m_state = QMediaRecorder::StoppedState;
+              emit stateChanged(m_state);
+              if (abandoned())
+                  return;
+              setStatus(status);
+          };
+
     if (deviceInfo.isNull()) {
-        emit error(QMediaRecorder::ResourceError, QString::fromLatin1(noDeviceText));
-        if (abandoned())
-            return;
-        m_state = QMediaRecorder::StoppedState;
-        emit stateChanged(m_state);
-        if (abandoned())
-            return;
-        setStatus(QMediaRecorder::UnavailableStatus);
+        failStartUp(QMediaRecorder::ResourceError, noDeviceText, QMediaRecorder::UnavailableStatus);
         return;
     }
 
@@ -300,14 +306,7 @@ void AudioCaptureSession::record()
     if (!openOutputFile(generatedName, extension, abandoned)) {
         if (abandoned())
             return;
-        emit error(QMediaRecorder::ResourceError, QString::fromLatin1(cannotOpenText));
-        if (abandoned())
-            return;
-        m_state = QMediaRecorder::StoppedState;
-        emit stateChanged(m_state);
-        if (abandoned())
-            return;
-        setStatus(QMediaRecorder::UnloadedStatus);
+        failStartUp(QMediaRecorder::ResourceError, cannotOpenText, QMediaRecorder::UnloadedStatus);
         return;
     }
 
@@ -322,16 +321,10 @@ void AudioCaptureSession::record()
             const int writeError = file.writeFailure();
             file.watchWriteFailures(nullptr, nullptr);
             if (writeError != QMediaRecorder::NoError)
-                emit error(writeError, QString::fromLatin1(cannotWriteText));
+                failStartUp(writeError, cannotWriteText, QMediaRecorder::UnloadedStatus);
             else
-                emit error(QMediaRecorder::FormatError, QString::fromLatin1(cannotEncodeText));
-            if (abandoned())
-                return;
-            m_state = QMediaRecorder::StoppedState;
-            emit stateChanged(m_state);
-            if (abandoned())
-                return;
-            setStatus(QMediaRecorder::UnloadedStatus);
+                failStartUp(QMediaRecorder::FormatError, cannotEncodeText,
+                            QMediaRecorder::UnloadedStatus);
             return;
         }
     }
