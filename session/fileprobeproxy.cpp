@@ -342,7 +342,7 @@ void FileProbeProxy::deliverToProbes(const char *data, qint64 len)
 
 void FileProbeProxy::queueProbed(ProbedBlock block)
 {
-    bool post;
+    QEvent *handOut = nullptr;
     {
         QMutexLocker locker(&pendingLock);
         spent.swap(spentByWriter);
@@ -351,26 +351,33 @@ void FileProbeProxy::queueProbed(ProbedBlock block)
         ++queuedBlocks;
         // Batching, the timer hands the blocks out; but never so late that the bound drops
         // what the receivers would have kept up with.
-        post = !handOutPosted
+        const bool post = !handOutPosted
             && (!batching || pendingBytes.load(std::memory_order_relaxed) >= probeKickBytes);
         handOutPosted = handOutPosted || post;
+        // Made under the lock that its receiver takes before reading it: the event queue's own
+        // lock is inside Qt, where a thread checker cannot see it.
+        if (post)
+            handOut = new QEvent(handOutEvent);
     }
     // One event for whatever is queued until it runs: a receiver that is behind costs the
     // writer no wake-up per block.
-    if (post)
-        QCoreApplication::postEvent(this, new QEvent(handOutEvent));
+    if (handOut)
+        QCoreApplication::postEvent(this, handOut);
     spentByWriter.clear();
 }
 
 void FileProbeProxy::customEvent(QEvent *event)
 {
-    if (event->type() == handOutEvent) {
-        {
-            QMutexLocker locker(&pendingLock);
+    bool handOut;
+    {
+        QMutexLocker locker(&pendingLock);
+        handOut = event->type() == handOutEvent;
+        if (handOut)
             handOutPosted = false;
-        }
+    }
+    if (handOut)
         handOutProbed();
-    } else
+    else
         QFile::customEvent(event);
 }
 
