@@ -126,6 +126,19 @@ bool waitFor(const std::function<bool()> &done, qint64 timeoutMs, int pollMs = 2
     return ok;
 }
 
+// A bare QAudioInput from the device into the file until `usecs` of audio came, as an
+// application without the plugin records, or until it stopped; false when it timed out.
+bool captureInto(const QAudioDeviceInfo &device, QIODevice *file, qint64 usecs, qint64 timeoutMs)
+{
+    QAudioInput input(device, device.preferredFormat());
+    input.start(file);
+    const bool done = waitFor(
+        [&] { return input.processedUSecs() >= usecs || input.state() == QAudio::StoppedState; },
+        timeoutMs);
+    input.stop();
+    return done;
+}
+
 void runEventLoopFor(int ms)
 {
     QEventLoop loop;
@@ -422,15 +435,7 @@ QJsonObject throughput(const Request &request)
         SpanFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return failure(QStringLiteral("cannot open ") + path);
-        QAudioInput input(device, device.preferredFormat());
-        input.start(&file);
-        const qint64 target = usecsFor(bytes);
-        const bool done = waitFor(
-            [&] {
-                return input.processedUSecs() >= target || input.state() == QAudio::StoppedState;
-            },
-            timeout);
-        input.stop();
+        const bool done = captureInto(device, &file, usecsFor(bytes), timeout);
         const bool synced = file.finish();
         wallNs = wall.nsecsElapsed();
         cpu = cpuSeconds() - start;
@@ -448,15 +453,7 @@ QJsonObject throughput(const Request &request)
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return failure(file.errorString());
-        QAudioInput input(device, device.preferredFormat());
-        input.start(&file);
-        const qint64 target = usecsFor(bytes);
-        const bool done = waitFor(
-            [&] {
-                return input.processedUSecs() >= target || input.state() == QAudio::StoppedState;
-            },
-            timeout);
-        input.stop();
+        const bool done = captureInto(device, &file, usecsFor(bytes), timeout);
         // Durable, as the plugin leaves a finished recording: the kernel's writeback then runs
         // in this process, as it does for the plugin.
         const bool synced = file.flush() && ::fdatasync(file.handle()) == 0;

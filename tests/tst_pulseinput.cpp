@@ -165,6 +165,7 @@ void tst_PulseInput::bitExact()
     std::unique_ptr<QSignalSpy> notifies;
     QByteArray recorded;
     int at = -1;
+    bool stalled = false; // outlives every capture that may stall on it
     for (int attempt = 1;; ++attempt) {
         capture = std::make_unique<Capture>();
         QVERIFY(startCapture(capture.get(), monitor, Stereo16, pull));
@@ -173,7 +174,6 @@ void tst_PulseInput::bitExact()
         // The stream runs before the signal starts, so the signal's first frame is recorded.
         QVERIFY(waitForAudio(*capture, 48000 * 4 / 5));
 
-        bool stalled = false;
         if (stallMs > 0) {
             connect(capture->input.get(), &QAudioInput::notify, this, [&stalled, stallMs] {
                 if (!std::exchange(stalled, true))
