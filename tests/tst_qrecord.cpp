@@ -1262,7 +1262,8 @@ void tst_QRecord::liveLine()
         QVERIFY2(line.size() <= columns - 1, qPrintable(line));
     }
     QVERIFY(live >= 3);
-    // The last line with the meter: peak in dB, clip count, time left, the bars' width.
+    // The last line with the meter: peak in dB, clip count, time left, the bars' width. It
+    // can be drawn once the whole second has been recorded, just before the stop.
     QString line;
     for (const QString &candidate : lines) {
         if (candidate.startsWith(QLatin1String("Recording "))
@@ -1273,7 +1274,7 @@ void tst_QRecord::liveLine()
     if (columns >= 80) {
         const QRegularExpressionMatch match
             = QRegularExpression(
-                  QStringLiteral("^Recording 00:00\\.\\d  \\[([-#|]+)\\] \\[[-#|]+\\]"
+                  QStringLiteral("^Recording 00:0[01]\\.\\d  \\[([-#|]+)\\] \\[[-#|]+\\]"
                                  "  +-?\\d+\\.\\d dB  Clip:0  left 00:00\\.\\d"))
                   .match(line);
         QVERIFY2(match.hasMatch(), qPrintable(line));
