@@ -4,6 +4,7 @@
 #include "pulseplugin.h"
 
 #include "pulseaudioinput.h"
+#include "pulseconnection.h"
 #include "pulsedeviceinfo.h"
 #include "pulselog.h"
 #include "pulsesource.h"
@@ -31,6 +32,13 @@ QString frameworkPulseBackend()
     return QString();
 }
 
+// Where libpulse looks for the server, its cookie and its client.conf.
+QByteArray serverAddress()
+{
+    return qgetenv("PULSE_SERVER") + '\n' + qgetenv("XDG_RUNTIME_DIR") + '\n'
+        + qgetenv("PULSE_RUNTIME_PATH") + '\n' + qgetenv("HOME");
+}
+
 } // namespace
 
 PulsePlugin::PulsePlugin(QObject *parent)
@@ -47,16 +55,43 @@ PulsePlugin::PulsePlugin(QObject *parent)
     }
 }
 
+PulsePlugin::~PulsePlugin() = default;
+
 bool PulsePlugin::listSources(QList<PulseSource> *sources, QByteArray *defaultName) const
 {
+    sources->clear();
+    defaultName->clear();
     if (m_yields)
         return false;
-    QString why;
-    if (!PulseSource::query(sources, defaultName, QueryTimeoutMs, &why)) {
-        qCDebug(lcPulse, "no sound server: %s", qUtf8Printable(why));
+    const QMutexLocker lock(&m_queryMutex);
+    if (!PulseConnection::serverMayExist()) {
+        m_queries.reset();
+        qCDebug(lcPulse, "no sound server: PULSE_SERVER names no existing socket");
         return false;
     }
-    return true;
+    const QByteArray server = serverAddress();
+    QString why;
+    // A kept connection that fails now (the server stopped or was replaced meanwhile) is made
+    // once more before the answer is "no server".
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (m_queries && (m_queriesServer != server || !m_queries->isReady()))
+            m_queries.reset();
+        const bool fresh = !m_queries;
+        if (fresh) {
+            auto connection = std::make_unique<PulseConnection>();
+            if (!connection->connect(QueryTimeoutMs, &why))
+                break;
+            m_queries = std::move(connection);
+            m_queriesServer = server;
+        }
+        if (PulseSource::query(m_queries.get(), sources, defaultName, &why))
+            return true;
+        m_queries.reset();
+        if (fresh)
+            break;
+    }
+    qCDebug(lcPulse, "no sound server: %s", qUtf8Printable(why));
+    return false;
 }
 
 QList<QByteArray> PulsePlugin::availableDevices(QAudio::Mode mode) const

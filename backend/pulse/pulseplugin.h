@@ -7,8 +7,12 @@
 #include "audiosystempluginextension.h"
 
 #include <QByteArray>
+#include <QMutex>
 #include <QtMultimedia/qaudiosystemplugin.h>
 
+#include <memory>
+
+class PulseConnection;
 struct PulseSource;
 
 // The audio-system plugin the framework loads from <plugin path>/audio/ (key
@@ -17,8 +21,12 @@ struct PulseSource;
 // input, and capture streams from them. It offers no output devices and names no default
 // output, so applications that play audio keep whatever other backend serves them.
 //
-// Every listing asks the server afresh; device handles are complete source descriptions, so
-// nothing is kept between calls. Where the framework's own PulseAudio backend is installed
+// Every listing asks the server afresh, over one connection kept for them: the framework lists
+// and asks for the default several times while a recorder starts, and a connection of its own
+// for each (a mainloop thread, the handshake, the authentication) cost more than the
+// recording's first second. The connection is made again when the server went, or when the
+// environment now names another one. Device handles are complete source descriptions, so no
+// listing is kept between calls. Where the framework's own PulseAudio backend is installed
 // too, this plugin lists nothing (unless AUDIOCAPTURE_PULSE_BESIDE=1), so no source appears
 // twice. One instance per process, owned by the framework's plugin loader; any thread.
 class PulsePlugin
@@ -31,6 +39,7 @@ class PulsePlugin
 
 public:
     explicit PulsePlugin(QObject *parent = nullptr);
+    ~PulsePlugin() override;
 
     QList<QByteArray> availableDevices(QAudio::Mode mode) const override;
     QAbstractAudioInput *createInput(const QByteArray &device) override;
@@ -43,6 +52,11 @@ private:
     bool listSources(QList<PulseSource> *sources, QByteArray *defaultName) const;
 
     bool m_yields; // the framework's own PulseAudio backend serves this process
+    // The connection for device queries and the server address it was made for; any thread,
+    // under the mutex.
+    mutable QMutex m_queryMutex;
+    mutable std::unique_ptr<PulseConnection> m_queries;
+    mutable QByteArray m_queriesServer;
 };
 
 #endif // PULSEPLUGIN_H
