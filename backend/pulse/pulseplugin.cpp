@@ -19,6 +19,11 @@ namespace {
 // this (a server that is not there, or refuses us, fails at once). A loaded PipeWire session
 // can take most of a second to let a client in, so this is not shorter.
 constexpr int QueryTimeoutMs = 2000;
+// How long a connection made for device queries serves more of them. The framework's queries
+// while a recorder starts come within this; later ones get a connection of their own, which
+// waits until the server has told it everything: PipeWire tells a connection that is already
+// there of a change (a new default source) only some time after the change.
+constexpr qint64 QueryReuseMs = 1000;
 
 // The framework's own PulseAudio backend, by the file name it is installed under.
 QString frameworkPulseBackend()
@@ -74,7 +79,9 @@ bool PulsePlugin::listSources(QList<PulseSource> *sources, QByteArray *defaultNa
     // A kept connection that fails now (the server stopped or was replaced meanwhile) is made
     // once more before the answer is "no server".
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (m_queries && (m_queriesServer != server || !m_queries->isReady()))
+        if (m_queries
+            && (m_queriesServer != server || m_queriesMade.hasExpired(QueryReuseMs)
+                || !m_queries->isReady()))
             m_queries.reset();
         const bool fresh = !m_queries;
         if (fresh) {
@@ -83,6 +90,7 @@ bool PulsePlugin::listSources(QList<PulseSource> *sources, QByteArray *defaultNa
                 break;
             m_queries = std::move(connection);
             m_queriesServer = server;
+            m_queriesMade.start();
         }
         if (PulseSource::query(m_queries.get(), sources, defaultName, &why))
             return true;
