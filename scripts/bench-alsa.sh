@@ -9,7 +9,7 @@
 #   fast       ALSA's file plugin over the null PCM reading /dev/zero, as fast as it goes;
 #              CPU per GiB (FAST_GIB, default 0.5 GiB per client)
 # "ours" is audiocapture_benchrecord (a bare QAudioRecorder: our ALSA backend, the media-service
-# plugin, the WAV file); "ours (qrecord)" adds qrecord's level meter, which reads every sample.
+# plugin, the WAV file); "ours (qrecord)" is the whole CLI, quiet (which keeps no level meter).
 # CPU is user plus system time of the client process (getrusage of the child). Files go to a
 # private directory under TMPDIR, each deleted once measured. Prints one Markdown table.
 #
