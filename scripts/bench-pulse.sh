@@ -3,7 +3,7 @@
 # SPDX-License-Identifier: MIT
 # Real-time capture from a real sound server: CPU per 30 s of 48 kHz stereo 16-bit through our
 # whole pipeline (audiocapture_benchrecord, a bare QAudioRecorder: the PulseAudio backend, the
-# media-service plugin, the WAV file; and qrecord, which adds its level meter) and
+# media-service plugin, the WAV file; and qrecord --quiet, which keeps no level meter) and
 # through the server's own clients as peers (parec, pw-record, arecord -D pulse), all from
 # the same null sink's monitor of the same daemon in the same run, 20 ms periods everywhere.
 # Each server (PulseAudio, then PipeWire with pipewire-pulse) runs in a private
