@@ -9,7 +9,7 @@
 #   fast       ALSA's file plugin over the null PCM reading /dev/zero, as fast as it goes;
 #              CPU per GiB (FAST_GIB, default 0.5 GiB per client)
 # "ours" is audiocapture_benchrecord (a bare QAudioRecorder: our ALSA backend, the media-service
-# plugin, the WAV file); "ours (qrecord)" adds qrecord's level meter, which reads every sample.
+# plugin, the WAV file); "ours (qrecord)" is the whole CLI, quiet (which keeps no level meter).
 # CPU is user plus system time of the client process (getrusage of the child). Files go to a
 # private directory under TMPDIR, each deleted once measured. Prints one Markdown table.
 #
@@ -62,16 +62,21 @@ EOF
 period=(--period-size=960 --buffer-size=4800)
 
 # Runs a client; prints "CPU wall" (user + system from rusage, wall clock), its stderr into
-# $work/client.err.
+# $work/client.err. The children's rusage is taken before as well: a python3 started through a
+# wrapper (pyenv's shim is a shell script that runs programs of its own and then execs python)
+# inherits their CPU time, about 0.1 s, which would count as the client's.
 measure() {
     python3 -c '
 import resource, subprocess, sys, time
+def children():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+before = children()
 start = time.monotonic()
 with open(sys.argv[1], "w") as err:
     subprocess.run(sys.argv[2:], stdout=subprocess.DEVNULL, stderr=err)
 wall = time.monotonic() - start
-usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-print(f"{usage.ru_utime + usage.ru_stime:.3f} {wall:.3f}")
+print(f"{children() - before:.3f} {wall:.3f}")
 ' "$work/client.err" "$@"
 }
 

@@ -3,7 +3,7 @@
 # SPDX-License-Identifier: MIT
 # Real-time capture from a real sound server: CPU per 30 s of 48 kHz stereo 16-bit through our
 # whole pipeline (audiocapture_benchrecord, a bare QAudioRecorder: the PulseAudio backend, the
-# media-service plugin, the WAV file; and qrecord, which adds its level meter) and
+# media-service plugin, the WAV file; and qrecord --quiet, which keeps no level meter) and
 # through the server's own clients as peers (parec, pw-record, arecord -D pulse), all from
 # the same null sink's monitor of the same daemon in the same run, 20 ms periods everywhere.
 # Each server (PulseAudio, then PipeWire with pipewire-pulse) runs in a private
@@ -56,19 +56,25 @@ wait_for_server() {
 
 # Runs a client; its CPU (user + system, from rusage) and wall time go to $work/figures, the
 # server's CPU meanwhile (from /proc) to stdout. The client's stderr goes to $work/client.err.
+# The children's rusage is taken before as well: a python3 started through a wrapper (pyenv's
+# shim is a shell script that runs programs of its own and then execs python) inherits their
+# CPU time, which would count as the client's.
 measure() {
     local server_pid=$1; shift
     local before after
     before=$(cpu_ticks "$server_pid")
     python3 -c '
 import resource, subprocess, sys, time
+def children():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+before = children()
 start = time.monotonic()
 with open(sys.argv[1], "w") as err:
     subprocess.run(sys.argv[3:], stdout=subprocess.DEVNULL, stderr=err)
 wall = time.monotonic() - start
-usage = resource.getrusage(resource.RUSAGE_CHILDREN)
 with open(sys.argv[2], "w") as out:
-    print(f"{usage.ru_utime + usage.ru_stime:.3f} {wall:.3f}", file=out)
+    print(f"{children() - before:.3f} {wall:.3f}", file=out)
 ' "$work/client.err" "$work/figures" "$@"
     after=$(cpu_ticks "$server_pid")
     awk -v t="$(( after - before ))" -v k="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", t / k }'

@@ -7,6 +7,7 @@
 #include <QAudioDeviceInfo>
 #include <QAudioInput>
 #include <QBuffer>
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QtEndian>
 #include <QtTest>
@@ -28,6 +29,7 @@ private slots:
     void cleanupTestCase();
     void devicesFromHints();
     void soundServerHidesItsAlsaDevices();
+    void listingFollowsConfiguration();
     void devicesAskedByName_data();
     void devicesAskedByName();
     void recordsFromPcmAskedByName();
@@ -126,6 +128,47 @@ void tst_AlsaInput::soundServerHidesItsAlsaDevices()
     QCOMPARE(names,
              QStringList({ QStringLiteral("ALSA ramp"), QStringLiteral("Integers only"),
                            QStringLiteral("Gone") }));
+}
+
+// The listing is kept between queries, but a PCM added to ALSA's configuration (or taken out
+// again) shows in the very next one.
+void tst_AlsaInput::listingFollowsConfiguration()
+{
+    const QString path = devices->path() + QStringLiteral("/asoundrc");
+    QFile config(path);
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    const QByteArray original = config.readAll();
+    config.close();
+    const auto names = [] {
+        QStringList found;
+        const QList<QAudioDeviceInfo> all = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+        for (const QAudioDeviceInfo &device : all)
+            found << device.deviceName();
+        return found;
+    };
+    // ALSA sees a file change by its modification time, to the second: each version of the
+    // file gets a time of its own.
+    const auto rewrite = [&](const QByteArray &text, int secondsAhead) {
+        if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        config.write(text);
+        config.flush();
+        const bool dated = config.setFileTime(QDateTime::currentDateTime().addSecs(secondsAhead),
+                                              QFileDevice::FileModificationTime);
+        config.close();
+        return dated;
+    };
+    const auto restore = qScopeGuard([&] { rewrite(original, 4); });
+    QVERIFY(!names().contains(QStringLiteral("Added later")));
+    QVERIFY(rewrite(original
+                        + "pcm.later { type plug; slave.pcm \"ramp\"; hint { description "
+                          "\"Added later\" } }\n",
+                    2));
+    QVERIFY2(names().contains(QStringLiteral("Added later")),
+             qPrintable(names().join(QLatin1Char(','))));
+    QVERIFY(rewrite(original, 3));
+    QVERIFY2(!names().contains(QStringLiteral("Added later")),
+             qPrintable(names().join(QLatin1Char(','))));
 }
 
 void tst_AlsaInput::devicesAskedByName_data()

@@ -102,11 +102,14 @@ bool AlsaAudioInput::openCapture(const QAudioFormat &format)
     snd_pcm_hw_params_get_buffer_size(hw, &buffer);
     m_periodFrames = qMax<snd_pcm_uframes_t>(1, period);
 
+    m_rate = format.sampleRate();
+    m_batchFrames = batchFrames(m_periodFrames, buffer, m_rate);
+
     snd_pcm_sw_params_t *sw = nullptr;
     snd_pcm_sw_params_alloca(&sw);
     error = snd_pcm_sw_params_current(m_pcm, sw);
     if (error >= 0)
-        error = snd_pcm_sw_params_set_avail_min(m_pcm, sw, period);
+        error = snd_pcm_sw_params_set_avail_min(m_pcm, sw, m_batchFrames);
     // Started by us (snd_pcm_start), never by a read.
     if (error >= 0)
         error = snd_pcm_sw_params_set_start_threshold(m_pcm, sw, buffer + 1);
@@ -127,10 +130,23 @@ bool AlsaAudioInput::openCapture(const QAudioFormat &format)
     m_paused = false;
     m_read = 0;
     m_xruns = 0;
-    qCDebug(lcAlsa, "%s: capturing, periods of %lu frames, buffer of %lu frames%s",
+    qCDebug(lcAlsa,
+            "%s: capturing, periods of %lu frames, buffer of %lu frames, read %lu at a time%s",
             name.constData(), static_cast<unsigned long>(period),
-            static_cast<unsigned long>(buffer), m_canPause ? ", can pause" : "");
+            static_cast<unsigned long>(buffer), m_batchFrames, m_canPause ? ", can pause" : "");
     return true;
+}
+
+// The capture thread wakes, and wakes the input's thread, once per batch of whole periods
+// rather than per period: both wake-ups cost as much as the reading itself. A batch is at most
+// half the device's buffer, so as much again is left for a thread kept off the processor before
+// the device overruns, and at most 100 ms, so the audio reaches the client soon enough for a
+// level shown live; at the default buffer of five 20 ms periods it is two periods.
+unsigned long AlsaAudioInput::batchFrames(unsigned long period, unsigned long buffer, int rate)
+{
+    const unsigned long byBuffer = buffer / period / 2;
+    const unsigned long byTime = qMax(1UL, static_cast<unsigned long>(rate) / 10 / period);
+    return period * qMax(1UL, qMin(byBuffer, byTime));
 }
 
 // Two seconds of slack for the application's thread, as the PulseAudio backend has: a thread
@@ -233,18 +249,19 @@ void AlsaAudioInput::run()
     pollfd &wake = fds[size_t(count)];
     wake.fd = m_wakeFd;
     wake.events = POLLIN;
-    const qint64 chunkBytes = qint64(m_periodFrames) * m_frameBytes;
+    const qint64 periodBytes = qint64(m_periodFrames) * m_frameBytes;
+    const qint64 batchBytes = qint64(m_batchFrames) * m_frameBytes;
     // One period a read, also when more is there: ALSA's file plugin reads its infile in the
     // pieces asked for, and a FIFO fed a period at a time would return short reads of larger
-    // ones.
-    std::vector<char> buffer(static_cast<size_t>(chunkBytes));
+    // ones. The batch goes to the ring in one piece.
+    std::vector<char> buffer(static_cast<size_t>(batchBytes));
     // While the ring is full the thread looks again a millisecond later: a real device has
     // its own buffer to fill meanwhile, and a source faster than real time (ALSA's file plugin)
     // goes on as soon as the client took the audio.
     constexpr int retryMs = 1;
 
     while (!m_stop.load()) {
-        if (captureRoom() < chunkBytes) {
+        if (captureRoom() < batchBytes) {
             wake.revents = 0;
             poll(&wake, 1, retryMs);
             continue;
@@ -260,35 +277,65 @@ void AlsaAudioInput::run()
             continue;
         unsigned short events = 0;
         snd_pcm_poll_descriptors_revents(m_pcm, fds.data(), unsigned(count), &events);
-        if (!(events & (POLLIN | POLLERR)))
+        // A hardware PCM wakes us once a batch is there (avail_min). A plugin PCM such as
+        // ALSA's pulse PCM makes its descriptor readable, and may report an event, per period
+        // whatever avail_min says: the rest of the batch is waited for here instead.
+        if (!(events & (POLLIN | POLLERR))) {
+            if (m_batchFrames > m_periodFrames)
+                waitForBatch(&wake);
             continue;
-        long frames = snd_pcm_readi(m_pcm, buffer.data(), m_periodFrames);
-        if (frames == -EAGAIN)
-            continue;
-        if (m_failAfter >= 0 && m_read + frames * m_frameBytes > m_failAfter) {
-            const qint64 rest = m_failAfter - m_read;
-            if (rest > 0)
-                queueCaptured(buffer.data(), rest - rest % m_frameBytes);
-            frames = -ENODEV;
         }
-        if (m_overrunAfter >= 0 && frames > 0 && m_read + frames * m_frameBytes > m_overrunAfter) {
-            m_overrunAfter = -1;
+        if (m_batchFrames > m_periodFrames && !(events & POLLERR) && waitForBatch(&wake))
+            continue;
+        qint64 filled = 0;
+        long frames = 0;
+        while (filled + periodBytes <= batchBytes) {
+            frames = snd_pcm_readi(m_pcm, buffer.data() + filled, m_periodFrames);
+            if (frames == -EAGAIN) {
+                frames = 0;
+                break;
+            }
+            if (m_failAfter >= 0 && frames > 0 && m_read + frames * m_frameBytes > m_failAfter) {
+                const qint64 rest = m_failAfter - m_read;
+                if (rest > 0)
+                    filled += rest - rest % m_frameBytes;
+                frames = -ENODEV;
+            }
+            if (m_overrunAfter >= 0 && frames > 0
+                && m_read + frames * m_frameBytes > m_overrunAfter) {
+                m_overrunAfter = -1;
+                m_read += frames * m_frameBytes;
+                frames = -EPIPE;
+            }
+            if (frames <= 0)
+                break;
             m_read += frames * m_frameBytes;
-            frames = -EPIPE;
+            filled += frames * m_frameBytes;
+            if (frames < long(m_periodFrames))
+                break;
         }
-        if (frames < 0) {
-            if (!recover(frames))
-                return;
-            continue;
-        }
-        m_read += frames * m_frameBytes;
-        queueCaptured(buffer.data(), frames * m_frameBytes);
+        if (filled > 0)
+            queueCaptured(buffer.data(), filled);
+        if (frames < 0 && !recover(frames))
+            return;
         if (m_stallAfter >= 0 && m_read > m_stallAfter) {
             m_stallAfter = -1;
             wake.revents = 0;
             poll(&wake, 1, m_stallMs);
         }
     }
+}
+
+// The capture thread: sleeps until the rest of a batch should be there. True when woken to
+// stop.
+bool AlsaAudioInput::waitForBatch(pollfd *wake)
+{
+    const snd_pcm_sframes_t avail = snd_pcm_avail_update(m_pcm);
+    if (avail < 0 || static_cast<unsigned long>(avail) >= m_batchFrames)
+        return false;
+    const qint64 missing = qint64(m_batchFrames) - avail;
+    wake->revents = 0;
+    return poll(wake, 1, int((missing * 1000 + m_rate - 1) / m_rate)) > 0;
 }
 
 // The capture thread. An overrun (-EPIPE) or a suspend of the system (-ESTRPIPE) is

@@ -15,12 +15,14 @@ typedef struct _snd_pcm snd_pcm_t;
 // One capture stream from an ALSA PCM. The shared AudioCaptureInput keeps the state machine,
 // volume, notify and pull/push plumbing; this class opens the PCM in the stream's format (one
 // period of the stream per ALSA period, the stream's buffer as ALSA's buffer), and reads it on
-// a capture thread of its own: poll on the PCM's descriptors and an eventfd, snd_pcm_readi,
-// queueCaptured(). The ring holds two seconds (the application's slack), and the thread reads
-// only while it has room for a period, so a reader that falls behind further leaves the audio in
-// ALSA's buffer, and only a stall longer than both loses audio: an overrun, recovered with
-// snd_pcm_recover, counted and logged in audiocapture.alsa, and the recording goes on. A PCM that
-// fails for good (-ENODEV: the device was unplugged) ends the input with IOError.
+// a capture thread of its own: poll on the PCM's descriptors and an eventfd, snd_pcm_readi a
+// period at a time, queueCaptured() once per batch (ALSA's avail_min: up to half the buffer,
+// at most 100 ms; two periods by default). The ring holds two seconds (the application's
+// slack), and the thread reads only while it has room for a batch, so a reader that falls
+// behind further leaves the audio in ALSA's buffer, and only a stall longer than both loses
+// audio: an overrun, recovered with snd_pcm_recover, counted and logged in audiocapture.alsa,
+// and the recording goes on. A PCM that fails for good (-ENODEV: the device was unplugged) ends
+// the input with IOError.
 //
 // Created by the plugin for the framework's QAudioInput, which owns it; public calls and the
 // overrides run on the input's thread, the reading on the capture thread. The PCM is used by
@@ -43,9 +45,11 @@ protected:
     qint64 ringBytes(const QAudioFormat &format) const override;
 
 private:
+    static unsigned long batchFrames(unsigned long period, unsigned long buffer, int rate);
     void startThread();
     void stopThread();
     void run();
+    bool waitForBatch(struct pollfd *wake);
     bool recover(long error);
     void failed(const char *what, long error);
 
@@ -53,7 +57,9 @@ private:
     snd_pcm_t *m_pcm = nullptr;
     int m_wakeFd = -1;
     int m_frameBytes = 1;
+    int m_rate = 1;
     unsigned long m_periodFrames = 0;
+    unsigned long m_batchFrames = 0; // read before the ring and the input's thread get them
     bool m_canPause = false;
     bool m_paused = false; // snd_pcm_pause(1) holds the PCM, rather than a drop
     std::thread m_thread;

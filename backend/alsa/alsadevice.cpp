@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -157,15 +158,82 @@ QList<QByteArray> AlsaDevice::askedPcms()
     return names;
 }
 
+namespace {
+
+// What a listing depends on besides the PCMs asked for: ALSA's configuration tree (a new one
+// whenever a file of it changed), the device nodes of the cards (/dev/snd changes whenever a
+// card comes or goes), and whether a sound server serves the machine.
+struct ListingKey
+{
+    snd_config_t *config = nullptr; // a reference is held while the key is kept
+    bool nodes = false;
+    timespec nodesChanged {};
+    timespec nodesModified {};
+    bool server = false;
+    bool served = false;
+    QList<QByteArray> asked;
+
+    bool operator==(const ListingKey &other) const
+    {
+        return config == other.config && nodes == other.nodes
+            && nodesChanged.tv_sec == other.nodesChanged.tv_sec
+            && nodesChanged.tv_nsec == other.nodesChanged.tv_nsec
+            && nodesModified.tv_sec == other.nodesModified.tv_sec
+            && nodesModified.tv_nsec == other.nodesModified.tv_nsec && server == other.server
+            && served == other.served && asked == other.asked;
+    }
+};
+
+QList<AlsaDevice> listNow(const QList<QByteArray> &asked, bool server, bool served);
+
+} // namespace
+
+// The framework asks for the listing and the default several times while a recorder starts
+// (each control of the media service, each device query), and ALSA's hints walk the whole
+// configuration and open every card's control each time: that was a quarter of a short
+// recording's CPU. The listing is kept for as long as nothing it depends on has changed; a card
+// plugged in, a configuration file edited or a server started is seen by the next call. Any
+// thread: the framework may list from any of them.
 QList<AlsaDevice> AlsaDevice::list()
 {
+    ListingKey key;
+    key.asked = askedPcms();
+    key.server = serverThere();
+    key.served = key.server && pulseBackendInstalled();
+    if (snd_config_update_ref(&key.config) < 0)
+        return listNow(key.asked, key.server, key.served);
+    struct stat nodes = {};
+    key.nodes = ::stat("/dev/snd", &nodes) == 0;
+    if (key.nodes) {
+        key.nodesChanged = nodes.st_ctim;
+        key.nodesModified = nodes.st_mtim;
+    }
+
+    static QMutex mutex;
+    static ListingKey cachedKey;
+    static QList<AlsaDevice> cached;
+    const QMutexLocker lock(&mutex);
+    if (cachedKey.config && cachedKey == key) {
+        snd_config_unref(key.config);
+        return cached;
+    }
+    cached = listNow(key.asked, key.server, key.served);
+    // The tree listed from stays referenced, so that no later tree can take its address and
+    // pass for it.
+    if (cachedKey.config)
+        snd_config_unref(cachedKey.config);
+    cachedKey = key;
+    return cached;
+}
+
+namespace {
+
+QList<AlsaDevice> listNow(const QList<QByteArray> &asked, bool server, bool served)
+{
     QList<AlsaDevice> found;
-    const QList<QByteArray> asked = askedPcms();
     void **hints = nullptr;
     if (snd_device_name_hint(-1, "pcm", &hints) < 0)
         hints = nullptr;
-    const bool server = serverThere();
-    const bool served = server && pulseBackendInstalled();
     for (void **hint = hints; hint && *hint; ++hint) {
         const QString io = hintValue(*hint, "IOID");
         if (!io.isEmpty() && io != QLatin1String("Input"))
@@ -213,6 +281,8 @@ QList<AlsaDevice> AlsaDevice::list()
     }
     return found;
 }
+
+} // namespace
 
 QByteArray AlsaDevice::handle() const
 {

@@ -140,6 +140,14 @@ bool PulseConnection::await(pa_operation *operation)
     return done;
 }
 
+bool PulseConnection::isReady()
+{
+    if (!m_context)
+        return false;
+    PulseLocker locker(this);
+    return pa_context_get_state(m_context) == PA_CONTEXT_READY;
+}
+
 void PulseConnection::lock()
 {
     pa_threaded_mainloop_lock(m_mainloop);

@@ -11,13 +11,15 @@ struct pa_operation;
 struct pa_threaded_mainloop;
 
 // One connection to the sound server: a pa_threaded_mainloop with its own thread and a
-// pa_context on it, connected without autospawn. Every device query makes one and drops it,
-// so a listing always sees the server as it is now; every capture stream has its own.
+// pa_context on it, connected without autospawn. The plugin keeps one for its device queries
+// (each query asks the server again, so a listing always sees the server as it is now); every
+// capture stream has its own.
 //
-// Owned by whoever made it; its methods are called from that thread, never from the mainloop
-// thread. lock()/unlock() guard everything done to the context and its streams from outside
-// the mainloop thread, and wait() (under the lock) sleeps until a callback calls signal().
-// The destructor stops the mainloop thread, so no callback runs once it has returned.
+// Owned by whoever made it; its methods are called by one thread at a time (the owner
+// serialises them), never from the mainloop thread. lock()/unlock() guard everything done to the
+// context and its streams from outside the mainloop thread, and wait() (under the lock) sleeps
+// until a callback calls signal(). The destructor stops the mainloop thread, so no callback runs
+// once it has returned.
 class PulseConnection
 {
 public:
@@ -37,6 +39,9 @@ public:
     void unlock();
     void wait();
     void signal();
+
+    // Connected, and the server has not gone since. Not under the lock.
+    bool isReady();
 
     pa_context *context() const { return m_context; }
     pa_threaded_mainloop *mainloop() const { return m_mainloop; }

@@ -4,6 +4,7 @@
 #include "pulseplugin.h"
 
 #include "pulseaudioinput.h"
+#include "pulseconnection.h"
 #include "pulsedeviceinfo.h"
 #include "pulselog.h"
 #include "pulsesource.h"
@@ -18,6 +19,11 @@ namespace {
 // this (a server that is not there, or refuses us, fails at once). A loaded PipeWire session
 // can take most of a second to let a client in, so this is not shorter.
 constexpr int QueryTimeoutMs = 2000;
+// How long a connection made for device queries serves more of them. The framework's queries
+// while a recorder starts come within this; later ones get a connection of their own, which
+// waits until the server has told it everything: PipeWire tells a connection that is already
+// there of a change (a new default source) only some time after the change.
+constexpr qint64 QueryReuseMs = 1000;
 
 // The framework's own PulseAudio backend, by the file name it is installed under.
 QString frameworkPulseBackend()
@@ -29,6 +35,13 @@ QString frameworkPulseBackend()
             return file.filePath();
     }
     return QString();
+}
+
+// Where libpulse looks for the server, its cookie and its client.conf.
+QByteArray serverAddress()
+{
+    return qgetenv("PULSE_SERVER") + '\n' + qgetenv("XDG_RUNTIME_DIR") + '\n'
+        + qgetenv("PULSE_RUNTIME_PATH") + '\n' + qgetenv("HOME");
 }
 
 } // namespace
@@ -47,16 +60,46 @@ PulsePlugin::PulsePlugin(QObject *parent)
     }
 }
 
+PulsePlugin::~PulsePlugin() = default;
+
 bool PulsePlugin::listSources(QList<PulseSource> *sources, QByteArray *defaultName) const
 {
+    sources->clear();
+    defaultName->clear();
     if (m_yields)
         return false;
-    QString why;
-    if (!PulseSource::query(sources, defaultName, QueryTimeoutMs, &why)) {
-        qCDebug(lcPulse, "no sound server: %s", qUtf8Printable(why));
+    const QMutexLocker lock(&m_queryMutex);
+    if (!PulseConnection::serverMayExist()) {
+        m_queries.reset();
+        qCDebug(lcPulse, "no sound server: PULSE_SERVER names no existing socket");
         return false;
     }
-    return true;
+    const QByteArray server = serverAddress();
+    QString why;
+    // A kept connection that fails now (the server stopped or was replaced meanwhile) is made
+    // once more before the answer is "no server".
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (m_queries
+            && (m_queriesServer != server || m_queriesMade.hasExpired(QueryReuseMs)
+                || !m_queries->isReady()))
+            m_queries.reset();
+        const bool fresh = !m_queries;
+        if (fresh) {
+            auto connection = std::make_unique<PulseConnection>();
+            if (!connection->connect(QueryTimeoutMs, &why))
+                break;
+            m_queries = std::move(connection);
+            m_queriesServer = server;
+            m_queriesMade.start();
+        }
+        if (PulseSource::query(m_queries.get(), sources, defaultName, &why))
+            return true;
+        m_queries.reset();
+        if (fresh)
+            break;
+    }
+    qCDebug(lcPulse, "no sound server: %s", qUtf8Printable(why));
+    return false;
 }
 
 QList<QByteArray> PulsePlugin::availableDevices(QAudio::Mode mode) const

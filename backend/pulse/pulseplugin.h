@@ -7,8 +7,13 @@
 #include "audiosystempluginextension.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QMutex>
 #include <QtMultimedia/qaudiosystemplugin.h>
 
+#include <memory>
+
+class PulseConnection;
 struct PulseSource;
 
 // The audio-system plugin the framework loads from <plugin path>/audio/ (key
@@ -17,10 +22,15 @@ struct PulseSource;
 // input, and capture streams from them. It offers no output devices and names no default
 // output, so applications that play audio keep whatever other backend serves them.
 //
-// Every listing asks the server afresh; device handles are complete source descriptions, so
-// nothing is kept between calls. Where the framework's own PulseAudio backend is installed
-// too, this plugin lists nothing (unless AUDIOCAPTURE_PULSE_BESIDE=1), so no source appears
-// twice. One instance per process, owned by the framework's plugin loader; any thread.
+// Every listing asks the server afresh, over a connection that serves the queries of one
+// second: the framework lists and asks for the default several times while a recorder starts,
+// and a connection of its own for each (a mainloop thread, the handshake, the authentication)
+// cost more than the recording's first second. It is made again after that second, when the
+// server went, or when the environment now names another one. Device handles are complete
+// source descriptions, so no listing is kept between calls. Where the framework's own PulseAudio
+// backend is installed too, this plugin lists nothing (unless AUDIOCAPTURE_PULSE_BESIDE=1), so no
+// source appears twice. One instance per process, owned by the framework's plugin loader; any
+// thread.
 class PulsePlugin
     : public QAudioSystemPlugin
     , public AudioSystemPluginExtension
@@ -31,6 +41,7 @@ class PulsePlugin
 
 public:
     explicit PulsePlugin(QObject *parent = nullptr);
+    ~PulsePlugin() override;
 
     QList<QByteArray> availableDevices(QAudio::Mode mode) const override;
     QAbstractAudioInput *createInput(const QByteArray &device) override;
@@ -43,6 +54,12 @@ private:
     bool listSources(QList<PulseSource> *sources, QByteArray *defaultName) const;
 
     bool m_yields; // the framework's own PulseAudio backend serves this process
+    // The connection for device queries and the server address it was made for; any thread,
+    // under the mutex.
+    mutable QMutex m_queryMutex;
+    mutable std::unique_ptr<PulseConnection> m_queries;
+    mutable QByteArray m_queriesServer;
+    mutable QElapsedTimer m_queriesMade;
 };
 
 #endif // PULSEPLUGIN_H

@@ -137,28 +137,20 @@ bool PulseSource::fromHandle(const QByteArray &handle, PulseSource *source)
     return !source->name.isEmpty();
 }
 
-bool PulseSource::query(QList<PulseSource> *sources, QByteArray *defaultName, int timeoutMs,
-                        QString *why)
+bool PulseSource::query(PulseConnection *connection, QList<PulseSource> *sources,
+                        QByteArray *defaultName, QString *why)
 {
     sources->clear();
     defaultName->clear();
-    if (!PulseConnection::serverMayExist()) {
-        *why = QStringLiteral("PULSE_SERVER names no existing socket");
-        return false;
-    }
-    PulseConnection connection;
-    if (!connection.connect(timeoutMs, why))
-        return false;
-
     QList<PulseSource> found;
-    Listing listing { &connection, &found, QByteArray() };
+    Listing listing { connection, &found, QByteArray() };
     {
-        PulseLocker locker(&connection);
-        if (!connection.await(
-                pa_context_get_server_info(connection.context(), serverInfo, &listing))
-            || !connection.await(
-                pa_context_get_source_info_list(connection.context(), sourceInfo, &listing))) {
-            *why = connection.errorText();
+        PulseLocker locker(connection);
+        if (!connection->await(
+                pa_context_get_server_info(connection->context(), serverInfo, &listing))
+            || !connection->await(
+                pa_context_get_source_info_list(connection->context(), sourceInfo, &listing))) {
+            *why = connection->errorText();
             return false;
         }
     }

@@ -18,6 +18,8 @@ struct pa_sample_spec;
 // The device handle the framework keeps is the whole description, so device infos and inputs
 // made from a handle later need no server round trip and describe the source as listed. A
 // plain value; any thread.
+class PulseConnection;
+
 struct PulseSource
 {
     QByteArray name;
@@ -28,11 +30,11 @@ struct PulseSource
     QByteArray handle() const;
     static bool fromHandle(const QByteArray &handle, PulseSource *source);
 
-    // The sources of the server reached now, and which of them is the default (empty when the
-    // server names none). False when no server could be reached within timeoutMs; then the
-    // list is empty. `why` gets the reason.
-    static bool query(QList<PulseSource> *sources, QByteArray *defaultName, int timeoutMs,
-                      QString *why);
+    // The sources of the server `connection` (connected) reaches, as they are now, and which
+    // of them is the default (empty when the server names none). False when the server did not
+    // answer (the connection failed); then the list is empty. `why` gets the reason.
+    static bool query(PulseConnection *connection, QList<PulseSource> *sources,
+                      QByteArray *defaultName, QString *why);
 
     // The server's description of a format, or false when the server has no such sample
     // format.

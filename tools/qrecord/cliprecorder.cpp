@@ -367,7 +367,9 @@ void ClipRecorder::statusChanged(QMediaRecorder::Status status)
             if (options.seconds > 0)
                 progressTimer.start();
             if (console.isTerminal()) {
-                liveTimer.start();
+                // Quiet, the live line is never drawn: no timer to redraw it.
+                if (!console.isQuiet())
+                    liveTimer.start();
             } else {
                 const QString until = options.seconds > 0
                     ? QStringLiteral("for %1 s").arg(options.seconds)
@@ -413,18 +415,25 @@ void ClipRecorder::bufferProbed(const QAudioBuffer &buffer)
     const qint64 before = capturedFrames;
     capturedFormat = format;
     capturedFrames += buffer.frameCount();
-    // The meter sees what the file will hold: with a duration, no frame past it.
-    qint64 frames = buffer.frameCount();
-    if (options.seconds > 0)
-        frames = qBound<qint64>(
-            0, DurationSpec::frames(options.seconds, format.sampleRate()) - before, frames);
-    if (frames > 0)
-        meter.add(static_cast<const char *>(buffer.constData()), format.bytesForFrames(int(frames)),
-                  format);
+    // The meter sees what the file will hold: with a duration, no frame past it. Quiet, its
+    // levels are shown nowhere (neither live nor in the closing line), and it reads every
+    // sample for nothing.
+    if (!console.isQuiet()) {
+        qint64 frames = buffer.frameCount();
+        if (options.seconds > 0)
+            frames = qBound<qint64>(
+                0, DurationSpec::frames(options.seconds, format.sampleRate()) - before, frames);
+        if (frames > 0)
+            meter.add(static_cast<const char *>(buffer.constData()),
+                      format.bytesForFrames(int(frames)), format);
+    }
     if (stopping)
         return;
     sinceAudio.restart();
-    if (durationReached())
+    // The frames counted here are enough once the probe delivers; the recorder's own clock,
+    // which the progress timer also looks at, is asked only when the probe is not yet there.
+    if (options.seconds > 0
+        && capturedFrames >= DurationSpec::frames(options.seconds, format.sampleRate()))
         requestStop();
 }
 
