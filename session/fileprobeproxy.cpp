@@ -87,7 +87,7 @@ void FileProbeProxy::stopProbes()
         queueProbed({ QAudioBuffer(), 0, droppedSinceQueued, droppedBytesSinceQueued });
     droppedSinceQueued = 0;
     droppedBytesSinceQueued = 0;
-    spentByWriter.clear();
+    reusable.clear();
     QMutexLocker locker(&pendingLock);
     spent.clear();
 }
@@ -330,12 +330,26 @@ void FileProbeProxy::deliverToProbes(const char *data, qint64 len)
         droppedBytesSinceQueued += frameBytes;
         return;
     }
-    // The raw-data wrapper borrows the writer's bytes (and is reused, so it costs no allocation
-    // per block); the audio buffer takes its own copy when it is built, the only one, so it
+    // A buffer handed back holds blocks of its own size in this recording's format; data()
+    // detaches it from any copy a receiver kept, so the receiver's bytes never change.
+    // Otherwise the raw-data wrapper borrows the writer's bytes (and is reused, so it costs no
+    // allocation per block) and the new audio buffer takes its own copy, the only one, so it
     // never refers to the writer's memory, which is reused as soon as this write returns.
-    probeRaw.setRawData(frames, uint(frameBytes));
-    queueProbed({ QAudioBuffer(probeRaw, probeFormat, -1), int(frameBytes), droppedSinceQueued,
-                  droppedBytesSinceQueued });
+    QAudioBuffer buffer;
+    bool reused = false;
+    if (!reusable.empty()) {
+        reused = reusable.back().bytes == frameBytes;
+        if (reused)
+            buffer = reusable.back().buffer;
+        reusable.pop_back();
+    }
+    if (reused) {
+        std::memcpy(buffer.data(), frames, size_t(frameBytes));
+    } else {
+        probeRaw.setRawData(frames, uint(frameBytes));
+        buffer = QAudioBuffer(probeRaw, probeFormat, -1);
+    }
+    queueProbed({ buffer, int(frameBytes), droppedSinceQueued, droppedBytesSinceQueued });
     droppedSinceQueued = 0;
     droppedBytesSinceQueued = 0;
 }
@@ -345,7 +359,12 @@ void FileProbeProxy::queueProbed(ProbedBlock block)
     QEvent *handOut = nullptr;
     {
         QMutexLocker locker(&pendingLock);
-        spent.swap(spentByWriter);
+        if (reusable.empty()) {
+            reusable.swap(spent);
+        } else {
+            reusable.insert(reusable.end(), spent.begin(), spent.end());
+            spent.clear();
+        }
         pendingBytes.fetch_add(block.bytes, std::memory_order_relaxed);
         pending.push_back(std::move(block));
         ++queuedBlocks;
@@ -363,7 +382,6 @@ void FileProbeProxy::queueProbed(ProbedBlock block)
     // writer no wake-up per block.
     if (handOut)
         QCoreApplication::postEvent(this, handOut);
-    spentByWriter.clear();
 }
 
 void FileProbeProxy::customEvent(QEvent *event)
@@ -428,10 +446,13 @@ void FileProbeProxy::handOutProbed()
         }
         {
             QMutexLocker locker(&pendingLock);
-            // While the writer runs, its thread frees what it allocated: freeing it here
-            // would make the writer's allocator wait for this thread.
-            if (probing)
-                spent.push_back(pending.front().buffer);
+            // While the writer runs, it reuses what it allocated, or frees it on its own
+            // thread: freeing it here would make the writer's allocator wait for this thread.
+            // This side's copy is dropped first, so the writer's is not shared when it is
+            // written again.
+            block.buffer = QAudioBuffer();
+            if (probing && block.bytes > 0)
+                spent.push_back({ pending.front().buffer, block.bytes });
             pending.pop_front();
             pendingBytes.fetch_sub(block.bytes, std::memory_order_relaxed);
         }
