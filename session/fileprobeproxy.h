@@ -166,13 +166,17 @@ private:
     bool probing = false; // probeFormat is valid
     qint64 probeBacklogLimit = 0;
     int probeFrameBytes = 0;
-    // The session's thread only: the registered probes, the number of the block being handed
-    // out, and the next probe to get it.
+    // The session's thread only: the registered probes, the blocks taken over from the queue
+    // and not yet handed out, the number of the block being handed out, the next probe to get
+    // it, and the buffers handed out since the writer was last given some back.
     QVector<Probe> probes;
+    std::deque<ProbedBlock> handing;
     quint64 handedOutBlocks = 0;
     int nextProbe = 0;
+    std::vector<SpentBuffer> spentHere;
     std::atomic<int> probeCount { 0 };
-    // Queued blocks, their bytes, the blocks queued ever, and whether a hand-out is posted.
+    // Queued blocks, their bytes (with those taken over and not yet handed out), the blocks
+    // queued ever, and whether a hand-out is posted.
     QMutex pendingLock;
     std::deque<ProbedBlock> pending;
     std::atomic<qint64> pendingBytes { 0 };
