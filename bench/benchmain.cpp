@@ -594,10 +594,10 @@ std::pair<double, double> callgrindCosts(const QString &annotate, const QString 
 
 // Instruction ceilings per 20 ms block (3840 B) under callgrind, which counts the same from
 // run to run: a write or probe path that gets half as costly again fails bench_smoke. Set
-// from the figures measured with 3000 blocks (585 and 3966) with half again as headroom
+// from the figures measured with 3000 blocks (585 and 3133) with half again as headroom
 // (README, "Performance").
 constexpr double WritePathCeiling = 880;
-constexpr double ProbeCeiling = 5950;
+constexpr double ProbeCeiling = 4700;
 
 void Bench::instructions()
 {

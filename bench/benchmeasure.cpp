@@ -210,13 +210,25 @@ private:
             received[size_t(index)] += buffer.byteCount();
             return;
         }
+        // As a client that cares about its own cost writes it: the buffer asked once, and the
+        // samples added in runs of a fixed length into a 32-bit sum, which cannot overflow for
+        // 64 samples and which the compiler turns into vector adds at -O2.
+        const int bytes = buffer.byteCount();
         const auto *samples = buffer.constData<qint16>();
-        const int count = buffer.byteCount() / 2;
+        const int count = bytes / 2;
+        constexpr int run = 64;
         qint64 sum = 0;
-        for (int i = 0; i < count; ++i)
+        int i = 0;
+        for (; i + run <= count; i += run) {
+            int part = 0;
+            for (int j = 0; j < run; ++j)
+                part += samples[i + j];
+            sum += part;
+        }
+        for (; i < count; ++i)
             sum += samples[i];
         sampleSink = sampleSink + sum;
-        received[size_t(index)] += buffer.byteCount();
+        received[size_t(index)] += bytes;
     }
 
     std::vector<std::unique_ptr<QAudioProbe>> probes;

@@ -87,7 +87,8 @@ void FileProbeProxy::stopProbes()
         queueProbed({ QAudioBuffer(), 0, droppedSinceQueued, droppedBytesSinceQueued });
     droppedSinceQueued = 0;
     droppedBytesSinceQueued = 0;
-    spentByWriter.clear();
+    reusable.clear();
+    spentHere.clear();
     QMutexLocker locker(&pendingLock);
     spent.clear();
 }
@@ -330,12 +331,26 @@ void FileProbeProxy::deliverToProbes(const char *data, qint64 len)
         droppedBytesSinceQueued += frameBytes;
         return;
     }
-    // The raw-data wrapper borrows the writer's bytes (and is reused, so it costs no allocation
-    // per block); the audio buffer takes its own copy when it is built, the only one, so it
+    // A buffer handed back holds blocks of its own size in this recording's format; data()
+    // detaches it from any copy a receiver kept, so the receiver's bytes never change.
+    // Otherwise the raw-data wrapper borrows the writer's bytes (and is reused, so it costs no
+    // allocation per block) and the new audio buffer takes its own copy, the only one, so it
     // never refers to the writer's memory, which is reused as soon as this write returns.
-    probeRaw.setRawData(frames, uint(frameBytes));
-    queueProbed({ QAudioBuffer(probeRaw, probeFormat, -1), int(frameBytes), droppedSinceQueued,
-                  droppedBytesSinceQueued });
+    QAudioBuffer buffer;
+    bool reused = false;
+    if (!reusable.empty()) {
+        reused = reusable.back().bytes == frameBytes;
+        if (reused)
+            buffer = reusable.back().buffer;
+        reusable.pop_back();
+    }
+    if (reused) {
+        std::memcpy(buffer.data(), frames, size_t(frameBytes));
+    } else {
+        probeRaw.setRawData(frames, uint(frameBytes));
+        buffer = QAudioBuffer(probeRaw, probeFormat, -1);
+    }
+    queueProbed({ buffer, int(frameBytes), droppedSinceQueued, droppedBytesSinceQueued });
     droppedSinceQueued = 0;
     droppedBytesSinceQueued = 0;
 }
@@ -345,7 +360,12 @@ void FileProbeProxy::queueProbed(ProbedBlock block)
     QEvent *handOut = nullptr;
     {
         QMutexLocker locker(&pendingLock);
-        spent.swap(spentByWriter);
+        if (reusable.empty()) {
+            reusable.swap(spent);
+        } else {
+            reusable.insert(reusable.end(), spent.begin(), spent.end());
+            spent.clear();
+        }
         pendingBytes.fetch_add(block.bytes, std::memory_order_relaxed);
         pending.push_back(std::move(block));
         ++queuedBlocks;
@@ -363,7 +383,6 @@ void FileProbeProxy::queueProbed(ProbedBlock block)
     // writer no wake-up per block.
     if (handOut)
         QCoreApplication::postEvent(this, handOut);
-    spentByWriter.clear();
 }
 
 void FileProbeProxy::customEvent(QEvent *event)
@@ -391,24 +410,22 @@ void FileProbeProxy::timerEvent(QTimerEvent *event)
 
 void FileProbeProxy::handOutProbed()
 {
-    // Only as many blocks as were queued when it began: a writer faster than the receivers
-    // cannot keep this from returning to the event loop.
-    size_t budget;
-    {
+    // What the writer queued is taken over in one go, only when what was taken before is out:
+    // the lock is taken twice per hand-out, not per block, and the writer's side of the queue
+    // stays its own. Only as many blocks as were taken over when it began are handed out: a
+    // writer faster than the receivers cannot keep this from returning to the event loop.
+    if (handing.empty()) {
         QMutexLocker locker(&pendingLock);
-        budget = pending.size();
+        handing.swap(pending);
     }
+    size_t budget = handing.size();
     size_t handedOut = 0;
     // A receiver may delete the recorder, and this file with it, from its handler.
     const QPointer<FileProbeProxy> alive(this);
-    for (; budget > 0; --budget) {
-        ProbedBlock block;
-        {
-            QMutexLocker locker(&pendingLock);
-            if (pending.empty())
-                break;
-            block = pending.front();
-        }
+    for (; budget > 0 && !handing.empty(); --budget) {
+        // A copy: a hand-out nested in a receiver's handler may finish the block and drop it
+        // while the signal still passes it to other receivers.
+        ProbedBlock block = handing.front();
         const quint64 number = handedOutBlocks;
         if (block.bytes > 0) {
             while (handedOutBlocks == number && nextProbe < probes.size()) {
@@ -426,15 +443,14 @@ void FileProbeProxy::handOutProbed()
             if (probe.firstBlock <= number)
                 probe.control->countDropped(block.droppedBefore, block.droppedBytesBefore);
         }
-        {
-            QMutexLocker locker(&pendingLock);
-            // While the writer runs, its thread frees what it allocated: freeing it here
-            // would make the writer's allocator wait for this thread.
-            if (probing)
-                spent.push_back(pending.front().buffer);
-            pending.pop_front();
-            pendingBytes.fetch_sub(block.bytes, std::memory_order_relaxed);
-        }
+        // While the writer runs, it reuses what it allocated, or frees it on its own thread:
+        // freeing it here would make the writer's allocator wait for this thread. This side's
+        // copy is dropped first, so the writer's is not shared when it is written again.
+        block.buffer = QAudioBuffer();
+        if (probing && block.bytes > 0)
+            spentHere.push_back({ handing.front().buffer, block.bytes });
+        handing.pop_front();
+        pendingBytes.fetch_sub(block.bytes, std::memory_order_relaxed);
         ++handedOutBlocks;
         nextProbe = 0;
         ++handedOut;
@@ -444,6 +460,13 @@ void FileProbeProxy::handOutProbed()
     // at a time and are handed out as they come. Whatever nested hand-outs decided, this one
     // decides last, and leaves what is queued either to the timer or to a posted event.
     QMutexLocker locker(&pendingLock);
+    if (probing) {
+        if (spent.empty())
+            spent.swap(spentHere);
+        else
+            spent.insert(spent.end(), spentHere.begin(), spentHere.end());
+    }
+    spentHere.clear();
     const bool burst = handedOut >= 2;
     if (burst != batching) {
         batching = burst;
@@ -454,7 +477,7 @@ void FileProbeProxy::handOutProbed()
             batchTimer = 0;
         }
     }
-    if (!batching && !pending.empty() && !handOutPosted) {
+    if (!batching && !(pending.empty() && handing.empty()) && !handOutPosted) {
         handOutPosted = true;
         QCoreApplication::postEvent(this, new QEvent(handOutEvent));
     }

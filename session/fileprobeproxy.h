@@ -39,8 +39,10 @@ struct WavHeader;
 // writes into its buffer detaches its own copy), and queued once: one posted event hands out
 // everything queued by then, every block to every probe in order, so the writer pays for one
 // copy and at most one wake-up per block however many probes there are. While the writer
-// runs, the buffers handed out go back to it to be freed, so its allocator never waits for
-// the other thread (a buffer a receiver keeps lives on with the receiver). When blocks come
+// runs, the buffers handed out go back to it, and it copies the next blocks of the same size
+// into them: in a steady recording nothing is allocated or freed per block, and its allocator
+// never waits for the other thread. A buffer a receiver keeps lives on with the receiver: the
+// writer's own copy detaches from it before it is written into. When blocks come
 // faster than that thread wakes (a source faster than real time, a burst after a stall), a
 // timer hands them out every few milliseconds instead, until they come one at a time again;
 // a queue half the backlog bound is handed out at once. The receivers may re-enter the event
@@ -136,6 +138,11 @@ private:
         qint64 droppedBefore = 0; // blocks dropped since the one before, and their bytes
         qint64 droppedBytesBefore = 0;
     };
+    struct SpentBuffer
+    {
+        QAudioBuffer buffer;
+        int bytes;
+    };
     struct Probe
     {
         AudioCaptureProbeControl *control;
@@ -159,31 +166,37 @@ private:
     bool probing = false; // probeFormat is valid
     qint64 probeBacklogLimit = 0;
     int probeFrameBytes = 0;
-    // The session's thread only: the registered probes, the number of the block being handed
-    // out, and the next probe to get it.
+    // The session's thread only: the registered probes, the blocks taken over from the queue
+    // and not yet handed out, the number of the block being handed out, the next probe to get
+    // it, and the buffers handed out since the writer was last given some back.
     QVector<Probe> probes;
+    std::deque<ProbedBlock> handing;
     quint64 handedOutBlocks = 0;
     int nextProbe = 0;
+    std::vector<SpentBuffer> spentHere;
     std::atomic<int> probeCount { 0 };
-    // Queued blocks, their bytes, the blocks queued ever, and whether a hand-out is posted.
+    // Queued blocks, their bytes (with those taken over and not yet handed out), the blocks
+    // queued ever, and whether a hand-out is posted.
     QMutex pendingLock;
     std::deque<ProbedBlock> pending;
     std::atomic<qint64> pendingBytes { 0 };
     quint64 queuedBlocks = 0;
     bool handOutPosted = false; // a hand-out event is on its way
     bool batching = false; // the timer runs and hands out what is queued
-    std::vector<QAudioBuffer> spent; // handed out, for the writer to free
+    std::vector<SpentBuffer> spent; // handed out, for the writer to reuse or free
     qint64 probeKickBytes = 0;
     int batchTimer = 0;
     // Writer thread only: drops not yet queued for counting.
     qint64 droppedSinceQueued = 0;
     qint64 droppedBytesSinceQueued = 0;
     // Writer thread only: the start of a frame the last block did not complete, the room in
-    // which it is joined to the next block, and the wrapper of what goes to the probes.
+    // which it is joined to the next block, the wrapper of what goes to the probes, and the
+    // buffers handed back to be written again (no more than are out at a time, which the
+    // backlog bound limits).
     QByteArray probeCarry;
     QByteArray probeJoined;
     QByteArray probeRaw; // borrows the frames of the block being queued
-    std::vector<QAudioBuffer> spentByWriter;
+    std::vector<SpentBuffer> reusable;
 
     // The bytes since the last span boundary, fewer than spanBytes; the first stageOnDisk of
     // them have been written already. Used only while staging.

@@ -105,6 +105,8 @@ private slots:
     void slowReceiver_data();
     void slowReceiver();
     void buffersFreedWhileWorkerWrites();
+    void keptBuffersKeepTheirBytes_data();
+    void keptBuffersKeepTheirBytes();
     void probeDeletedDuringRecording();
     void recorderDeletedWhileRecording();
     void probesRequestedWhileWorkerWrites();
@@ -434,6 +436,64 @@ void tst_AudioProbe::buffersFreedWhileWorkerWrites()
     QTest::qWait(20);
     held.clear();
     QCOMPARE(probed, readFile(path).mid(44));
+}
+
+void tst_AudioProbe::keptBuffersKeepTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("thread");
+
+    QTest::newRow("input's thread") << QByteArray("input");
+    QTest::newRow("worker thread") << QByteArray("worker");
+}
+
+void tst_AudioProbe::keptBuffersKeepTheirBytes()
+{
+    // The buffers a receiver lets go are written again with later blocks; one it keeps, or
+    // that another probe keeps, must still hold its own block when the recording is over.
+    QFETCH(QByteArray, thread);
+    const int blocks = 300;
+    // Faster than real time: every block must reach the receivers, none dropped.
+    qputenv("QTAUDIOCAPTURE_PROBE_BACKLOG_MS", "0");
+    const auto unset = qScopeGuard([] { qunsetenv("QTAUDIOCAPTURE_PROBE_BACKLOG_MS"); });
+    ScopedHome home;
+    setVirtualDevices(
+        deviceJson("\"pacing\":\"fast\",\"thread\":\"" + thread
+                   + "\",\"idleAfterBytes\":" + QByteArray::number(blocks * blockBytes)));
+    QAudioRecorder recorder;
+    QAudioProbe keeping;
+    QAudioProbe dropping;
+    QVERIFY(keeping.setSource(&recorder));
+    QVERIFY(dropping.setSource(&recorder));
+    struct Kept
+    {
+        QAudioBuffer buffer;
+        qint64 offset;
+    };
+    std::vector<Kept> kept;
+    qint64 received = 0;
+    QByteArray dropped;
+    QObject::connect(&keeping, &QAudioProbe::audioBufferProbed, [&](const QAudioBuffer &buffer) {
+        if (received / blockBytes % 7 == 3)
+            kept.push_back({ buffer, received });
+        received += buffer.byteCount();
+    });
+    QObject::connect(&dropping, &QAudioProbe::audioBufferProbed, [&](const QAudioBuffer &buffer) {
+        dropped.append(buffer.constData<char>(), buffer.byteCount());
+    });
+    const QString path = home.filePath(QStringLiteral("a.wav"));
+    QVERIFY(recorder.setOutputLocation(QUrl::fromLocalFile(path)));
+    recorder.record();
+    QTRY_COMPARE(received, qint64(blocks) * blockBytes);
+    recorder.stop();
+    QTest::qWait(20);
+
+    const QByteArray data = readFile(path).mid(44);
+    QCOMPARE(dropped, data);
+    QVERIFY(kept.size() > 10);
+    for (const Kept &one : kept) {
+        QCOMPARE(QByteArray(one.buffer.constData<char>(), one.buffer.byteCount()),
+                 data.mid(int(one.offset), one.buffer.byteCount()));
+    }
 }
 
 void tst_AudioProbe::releasedProbeControlStopsReceiving()
