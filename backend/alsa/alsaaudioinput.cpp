@@ -7,6 +7,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -175,6 +176,7 @@ void AlsaAudioInput::pauseCapture()
     if (!m_pcm)
         return;
     stopThread();
+    readRest();
     if (m_canPause && snd_pcm_state(m_pcm) == SND_PCM_STATE_RUNNING
         && snd_pcm_pause(m_pcm, 1) == 0) {
         m_paused = true;
@@ -209,6 +211,7 @@ void AlsaAudioInput::closeCapture()
 {
     stopThread();
     if (m_pcm) {
+        readRest();
         snd_pcm_close(m_pcm);
         m_pcm = nullptr;
     }
@@ -221,6 +224,7 @@ void AlsaAudioInput::closeCapture()
 void AlsaAudioInput::startThread()
 {
     m_stop = false;
+    m_failed = false;
     m_thread = std::thread(&AlsaAudioInput::run, this);
 }
 
@@ -234,6 +238,29 @@ void AlsaAudioInput::stopThread()
     m_thread.join();
     uint64_t count = 0;
     while (::read(m_wakeFd, &count, sizeof count) < 0 && errno == EINTR) { }
+}
+
+// The input's thread, with the capture thread joined, at a stop or a pause: what the device
+// captured up to then is read as the thread would have read it at its next wake-up. The thread
+// waits for a whole batch, so without this a stop would lose up to a batch of the take's end.
+void AlsaAudioInput::readRest()
+{
+    if (m_failed || snd_pcm_state(m_pcm) != SND_PCM_STATE_RUNNING)
+        return;
+    snd_pcm_sframes_t avail = snd_pcm_avail(m_pcm);
+    std::vector<char> buffer(size_t(m_periodFrames) * size_t(m_frameBytes));
+    while (avail > 0) {
+        const snd_pcm_uframes_t room = snd_pcm_uframes_t(captureRoom() / m_frameBytes);
+        const snd_pcm_uframes_t want = std::min({ snd_pcm_uframes_t(avail), m_periodFrames, room });
+        if (want == 0)
+            return;
+        const long frames = snd_pcm_readi(m_pcm, buffer.data(), want);
+        if (frames <= 0)
+            return;
+        m_read += frames * m_frameBytes;
+        queueCaptured(buffer.data(), frames * m_frameBytes);
+        avail -= frames;
+    }
 }
 
 // The capture thread.
@@ -364,5 +391,6 @@ void AlsaAudioInput::failed(const char *what, long error)
 {
     qCWarning(lcAlsa, "%s: the capture %s: %s", m_device.pcm.constData(), what,
               snd_strerror(int(error)));
+    m_failed = true;
     endCapture(Ending::Failed);
 }

@@ -48,6 +48,7 @@ private:
     static unsigned long batchFrames(unsigned long period, unsigned long buffer, int rate);
     void startThread();
     void stopThread();
+    void readRest();
     void run();
     bool waitForBatch(struct pollfd *wake);
     bool recover(long error);
@@ -62,6 +63,7 @@ private:
     unsigned long m_batchFrames = 0; // read before the ring and the input's thread get them
     bool m_canPause = false;
     bool m_paused = false; // snd_pcm_pause(1) holds the PCM, rather than a drop
+    bool m_failed = false; // the capture ended with an error: nothing more is read
     std::thread m_thread;
     std::atomic<bool> m_stop { false };
     std::atomic<qint64> m_xruns { 0 };
