@@ -5,8 +5,13 @@
 #include "testsupport.h"
 
 #include <QFileInfo>
+#include <QMediaRecorder>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+
+#include <sys/resource.h>
 
 // The file object's own staging: whatever the block sizes, the file gets every byte in order,
 // only whole 64 KiB spans reach the disk while recording, and the tail arrives at the end.
@@ -17,6 +22,8 @@ class tst_FileProbeProxy : public QObject
 private slots:
     void staging_data();
     void staging();
+    void shortWrite_data();
+    void shortWrite();
     void finalisationWritesDirectly();
     void spanBoundedByTime_data();
     void spanBoundedByTime();
@@ -68,6 +75,43 @@ void tst_FileProbeProxy::staging()
     const QByteArray written = TestSupport::readFile(file.fileName());
     QCOMPARE(written.size(), int(total));
     QVERIFY(written == TestSupport::rampBytes(0, 0, total));
+}
+
+void tst_FileProbeProxy::shortWrite_data()
+{
+    QTest::addColumn<qint64>("limit");
+
+    // A block that completes spans goes out with the staged start of the first in one write;
+    // a file size limit cuts that write short and fails the next one.
+    QTest::newRow("cut in the staged start") << qint64(600);
+    QTest::newRow("cut in the block") << qint64(span + 5000);
+}
+
+void tst_FileProbeProxy::shortWrite()
+{
+    QFETCH(qint64, limit);
+
+    rlimit saved;
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    FileProbeProxy file;
+    file.setFileName(dir.filePath(QString::fromLatin1(QTest::currentDataTag())));
+    QVERIFY(file.openForRecording(QIODevice::NotOpen));
+    QObject context;
+    file.watchWriteFailures(&context, nullptr);
+    QCOMPARE(file.write(TestSupport::rampBytes(0, 0, 1000)), qint64(1000));
+    rlimit cut = saved;
+    cut.rlim_cur = rlim_t(limit);
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &cut) == 0);
+    const qint64 written = file.write(TestSupport::rampBytes(0, 1000, int(2 * span)));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(written, qint64(-1));
+    QCOMPARE(file.writeFailure(), int(QMediaRecorder::ResourceError));
+    file.finishRecording();
+    // Everything the system took is in place, and nothing after it.
+    QVERIFY(TestSupport::readFile(file.fileName()) == TestSupport::rampBytes(0, 0, int(limit)));
 }
 
 void tst_FileProbeProxy::finalisationWritesDirectly()
