@@ -10,8 +10,14 @@
 #include <QtTest>
 
 #include <csignal>
+#include <thread>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The file object's own staging: whatever the block sizes, the file gets every byte in order,
 // only whole 64 KiB spans reach the disk while recording, and the tail arrives at the end.
@@ -24,6 +30,7 @@ private slots:
     void staging();
     void shortWrite_data();
     void shortWrite();
+    void interruptedWriteGoesOn();
     void finalisationWritesDirectly();
     void spanBoundedByTime_data();
     void spanBoundedByTime();
@@ -35,6 +42,8 @@ private:
 namespace {
 
 constexpr qint64 span = 64 * 1024;
+
+void interrupt(int) { }
 
 } // namespace
 
@@ -112,6 +121,51 @@ void tst_FileProbeProxy::shortWrite()
     file.finishRecording();
     // Everything the system took is in place, and nothing after it.
     QVERIFY(TestSupport::readFile(file.fileName()) == TestSupport::rampBytes(0, 0, int(limit)));
+}
+
+void tst_FileProbeProxy::interruptedWriteGoesOn()
+{
+    // A FIFO whose reader waits until the pipe is full, interrupts the writer there (a signal
+    // without SA_RESTART: the write returns what went out so far), then reads everything. The
+    // write that was cut short goes on from where it stopped.
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("interrupted")));
+    QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    const int reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+    QVERIFY(capacity > 0 && capacity < 2 * span);
+    struct sigaction handler = {};
+    handler.sa_handler = interrupt;
+    struct sigaction saved;
+    QCOMPARE(::sigaction(SIGUSR1, &handler, &saved), 0);
+
+    FileProbeProxy file;
+    file.setFileName(dir.filePath(QStringLiteral("interrupted")));
+    QVERIFY(file.openForRecording(QIODevice::NotOpen));
+    QCOMPARE(file.write(TestSupport::rampBytes(0, 0, 1000)), qint64(1000));
+    const pthread_t writer = ::pthread_self();
+    QByteArray received;
+    std::thread drain([&] {
+        int queued = 0;
+        while (::ioctl(reader, FIONREAD, &queued) == 0 && queued < capacity)
+            ::usleep(1000);
+        ::pthread_kill(writer, SIGUSR1);
+        ::fcntl(reader, F_SETFL, 0);
+        char buffer[16384];
+        ssize_t n;
+        while ((n = ::read(reader, buffer, sizeof buffer)) > 0)
+            received.append(buffer, int(n));
+    });
+    const qint64 written = file.write(TestSupport::rampBytes(0, 1000, int(2 * span)));
+    file.finishRecording();
+    drain.join();
+    ::sigaction(SIGUSR1, &saved, nullptr);
+    ::close(reader);
+
+    QCOMPARE(written, qint64(2 * span));
+    QCOMPARE(file.writeFailure(), 0);
+    QCOMPARE(received.size(), int(1000 + 2 * span));
+    QVERIFY(received == TestSupport::rampBytes(0, 0, int(1000 + 2 * span)));
 }
 
 void tst_FileProbeProxy::finalisationWritesDirectly()
