@@ -819,14 +819,26 @@ void Bench::latency()
                              QStringLiteral("< 5 ms"), verdict(value < 5) });
             return;
         }
-        // A finalised recording is durable: the plugin's own share of the stop is what it
-        // takes beyond the bare input's fdatasync and close of the same length.
+        // A finalised recording is durable, data first and then its header: the plugin's own
+        // share of the stop is what it takes beyond a bare input's file of the same length
+        // finalised in the same steps.
         const double synced = result.value(QStringLiteral("bareSyncedMedian")).toDouble();
-        compared += QStringLiteral(", with fdatasync before the close: %1 ms median; the "
-                                   "plugin's own share: %2 ms")
-                        .arg(number(synced), number(value - synced));
+        // The difference of two medians is at the mercy of the disk at this size (hundreds of
+        // ms from run to run); the plugin's time outside fdatasync(2), timed in every run,
+        // is its own share itself.
+        const double own = result.value(QStringLiteral("outsideSyncMedian")).toDouble();
+        compared += QStringLiteral(", finalised the same way (fdatasync, 44 bytes rewritten, "
+                                   "fdatasync, close): %1 ms median, of which the second "
+                                   "fdatasync %2 ms; the plugin's own share, outside "
+                                   "fdatasync(2): %3 ms median (max %4 ms), and beyond the "
+                                   "bare input finalised the same way: %5 ms")
+                        .arg(number(synced),
+                             number(result.value(QStringLiteral("headerSyncMedian")).toDouble()),
+                             number(own),
+                             number(result.value(QStringLiteral("outsideSyncMax")).toDouble()),
+                             number(value - synced));
         rows.push_back({ figure, number(value) + QStringLiteral(" ms median"), compared,
-                         QStringLiteral("own share < 5 ms"), verdict(value - synced < 5) });
+                         QStringLiteral("own share < 5 ms"), verdict(own < 5) });
     };
 
     measure(QStringLiteral("Start, fast pacing: record() to the first audio byte in the file"),
@@ -848,8 +860,8 @@ void Bench::latency()
                             "turn, in one process, with fast pacing (start: 4 KiB blocks; stop: "
                             "64 KiB blocks, asked for while the backend writes at full speed, "
                             "ended when the file is durable (fdatasync), its header patched and "
-                            "the file closed; the bare input's stop is timed also with an "
-                            "fdatasync before its close, %1 runs more).")
+                            "the file closed; the bare input's stop is timed also finalised "
+                            "in the plugin's steps, %1 runs more).")
                  .arg(runs);
 }
 

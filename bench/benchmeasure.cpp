@@ -20,8 +20,10 @@
 #include <QVideoEncoderSettings>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -30,6 +32,32 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+namespace {
+
+// Nanoseconds spent in fdatasync(2) by the whole process so far.
+std::atomic<qint64> syncNanoseconds { 0 };
+
+} // namespace
+
+// Every fdatasync(2) of the process, the plugin's included, goes through here and is timed, so
+// that a stop's own cost can be told from the kernel's writeback and the disk's flush.
+extern "C" __attribute__((visibility("default"))) int fdatasync(int descriptor)
+{
+    using Sync = int (*)(int);
+    static const Sync next = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, "fdatasync"));
+    if (!next) {
+        errno = ENOSYS;
+        return -1;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const int result = next(descriptor);
+    const int saved = errno;
+    syncNanoseconds.fetch_add(clock.nsecsElapsed(), std::memory_order_relaxed);
+    errno = saved;
+    return result;
+}
 
 namespace BenchMeasure {
 
@@ -575,7 +603,11 @@ struct Latencies
 {
     std::vector<double> plugin;
     std::vector<double> bare;
-    std::vector<double> bareSynced; // the bare input's file made durable before it is closed
+    // The bare input's file finalised as the plugin finalises: made durable, its first 44 bytes
+    // rewritten, made durable again, closed; and the time of that second fdatasync alone.
+    std::vector<double> bareSynced;
+    std::vector<double> headerSync;
+    std::vector<double> outsideSync; // the plugin's, less its time in fdatasync(2)
 };
 
 QJsonObject latencyResult(const Latencies &latencies)
@@ -587,6 +619,14 @@ QJsonObject latencyResult(const Latencies &latencies)
     result.insert(QStringLiteral("bareMedian"), median(latencies.bare));
     if (!latencies.bareSynced.empty())
         result.insert(QStringLiteral("bareSyncedMedian"), median(latencies.bareSynced));
+    if (!latencies.outsideSync.empty()) {
+        result.insert(QStringLiteral("outsideSyncMedian"), median(latencies.outsideSync));
+        result.insert(
+            QStringLiteral("outsideSyncMax"),
+            *std::max_element(latencies.outsideSync.begin(), latencies.outsideSync.end()));
+    }
+    if (!latencies.headerSync.empty())
+        result.insert(QStringLiteral("headerSyncMedian"), median(latencies.headerSync));
     return result;
 }
 
@@ -756,8 +796,8 @@ bool headerIsFinal(const QString &path)
 
 // From the stop request, with the backend still writing at full speed, to a closed file
 // (a finalised WAV header for the plugin, which makes the file durable first). The bare input
-// runs twice as often: closing its file at once, and after an fdatasync, which shows what
-// durability itself costs at that size.
+// runs twice as often: closing its file at once, and finalising it the way the plugin does,
+// which shows what durability itself costs at that size.
 QJsonObject stopLatency(const Request &request)
 {
     useDevice({ true, true, request.blockBytes, -1 });
@@ -778,12 +818,16 @@ QJsonObject stopLatency(const Request &request)
             plugin.recorder.record();
             if (!waitFor([&] { return plugin.recorder.duration() >= targetMs; }, timeout, 1))
                 return failure(QStringLiteral("the recording did not reach its length in time"));
+            const qint64 syncedBefore = syncNanoseconds.load();
             clock.start();
             plugin.recorder.stop();
             if (plugin.recorder.status() != QMediaRecorder::UnloadedStatus)
                 waitFor([&] { return plugin.recorder.status() == QMediaRecorder::UnloadedStatus; },
                         10000, 1);
-            latencies.plugin.push_back(double(clock.nsecsElapsed()) / 1e6);
+            const qint64 elapsed = clock.nsecsElapsed();
+            latencies.plugin.push_back(double(elapsed) / 1e6);
+            latencies.outsideSync.push_back(
+                double(elapsed - (syncNanoseconds.load() - syncedBefore)) / 1e6);
             if (!plugin.problem.isEmpty())
                 return failure(plugin.problem);
             if (!headerIsFinal(path))
@@ -799,11 +843,23 @@ QJsonObject stopLatency(const Request &request)
                 return failure(QStringLiteral("the input did not deliver in time"));
             clock.start();
             input.stop();
-            const bool synced = run % 3 == 2;
-            if (synced && (!file.flush() || ::fdatasync(file.handle()) != 0))
-                return failure(QStringLiteral("fdatasync failed"));
+            const bool finalised = run % 3 == 2;
+            if (finalised) {
+                // What any writer with the plugin's guarantees does at the end: the data durable
+                // first, then the 44 bytes at the start rewritten and made durable in turn.
+                if (!file.flush() || ::fdatasync(file.handle()) != 0)
+                    return failure(QStringLiteral("fdatasync failed"));
+                const char header[WavHeaderBytes] = {};
+                if (::pwrite(file.handle(), header, sizeof header, 0) != qint64(sizeof header))
+                    return failure(QStringLiteral("rewriting the start failed"));
+                QElapsedTimer headerSync;
+                headerSync.start();
+                if (::fdatasync(file.handle()) != 0)
+                    return failure(QStringLiteral("fdatasync failed"));
+                latencies.headerSync.push_back(double(headerSync.nsecsElapsed()) / 1e6);
+            }
             file.close();
-            (synced ? latencies.bareSynced : latencies.bare)
+            (finalised ? latencies.bareSynced : latencies.bare)
                 .push_back(double(clock.nsecsElapsed()) / 1e6);
         }
         const qint64 size = sizeOnDisk(path);

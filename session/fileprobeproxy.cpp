@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -485,26 +486,25 @@ void FileProbeProxy::handOutProbed()
 
 bool FileProbeProxy::stageBytes(const char *data, qint64 len)
 {
-    // Top the stage up to the next span boundary and write it out whole.
-    if (!stage.isEmpty()) {
-        const qint64 take = qMin<qint64>(len, spanBytes - stage.size());
-        stage.append(data, int(take));
-        data += take;
-        len -= take;
-        if (stage.size() < spanBytes)
-            return true;
-        const bool written = writeStaged();
-        stage.resize(0);
-        stageOnDisk = 0;
-        if (!written)
-            return false;
+    // Everything up to the last span boundary the block reaches goes out in one write: the
+    // start of the span from the stage, the rest straight from the writer's memory. A block
+    // that completes spans is copied only for its remainder, and the kernel gets the longest
+    // aligned write there is, which it needs: the page cache takes each write in folios of up
+    // to its length, and both the writes and the writeback cost per folio.
+    const qint64 staged = stage.size();
+    const qint64 reach = staged + len - (staged + len) % spanBytes;
+    if (reach == 0) {
+        stage.append(data, int(len));
+        return true;
     }
-    // The stage is empty, so the file ends on a boundary: whole spans go straight from the
-    // writer's memory, and only the remainder is copied.
-    const qint64 direct = len - len % spanBytes;
-    if (direct > 0 && !writeToDisk(data, direct))
+    const qint64 fromData = reach - staged;
+    const bool written
+        = writeJoined(stage.constData() + stageOnDisk, staged - stageOnDisk, data, fromData);
+    stage.resize(0);
+    stageOnDisk = 0;
+    if (!written)
         return false;
-    stage.append(data + direct, int(len - direct));
+    stage.append(data + fromData, int(len - fromData));
     return true;
 }
 
@@ -521,6 +521,35 @@ bool FileProbeProxy::writeToDisk(const char *data, qint64 len)
         return true;
     failedErrno = errno; // the failed write(2)'s reason, before anything else can touch it
     return false;
+}
+
+bool FileProbeProxy::writeJoined(const char *head, qint64 headLen, const char *tail, qint64 tailLen)
+{
+    if (headLen == 0)
+        return writeToDisk(tail, tailLen);
+    iovec parts[2] = { { const_cast<char *>(head), size_t(headLen) },
+                       { const_cast<char *>(tail), size_t(tailLen) } };
+    int first = 0;
+    while (first < 2) {
+        const ssize_t n = ::writev(descriptor, parts + first, 2 - first);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            failedErrno = n < 0 ? errno : EIO;
+            return false;
+        }
+        // A short write (a file size limit, a signal) goes on from where it stopped.
+        size_t done = size_t(n);
+        while (first < 2 && done >= parts[first].iov_len) {
+            done -= parts[first].iov_len;
+            ++first;
+        }
+        if (first < 2) {
+            parts[first].iov_base = static_cast<char *>(parts[first].iov_base) + done;
+            parts[first].iov_len -= done;
+        }
+    }
+    return true;
 }
 
 void FileProbeProxy::reportWriteFailure()

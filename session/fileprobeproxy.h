@@ -54,9 +54,11 @@ struct WavHeader;
 // the file object itself rather than by QFile's buffer: the 44-byte WAV header would otherwise
 // put every later write off page alignment, which costs the kernel more than all of this
 // class's own work. A span is 64 KiB, or less where that would be more than a quarter of a
-// second of audio: what a killed process loses is what is staged. Only the staged tail is
-// written at stop; what is written before the audio starts (the WAV header) goes to disk at
-// once.
+// second of audio: what a killed process loses is what is staged. Each write ends on a span
+// boundary and takes in everything the block brings up to the last one, several spans from a
+// large block, so the kernel sees writes as long as the input's blocks allow. Only the staged
+// tail is written at stop; what is written before the audio starts (the WAV header) goes to
+// disk at once.
 //
 // The file is opened by this class through a descriptor of its own, non-blocking, so a FIFO
 // that nobody reads fails to open instead of blocking the caller; the descriptor then blocks
@@ -159,6 +161,8 @@ private:
     bool stageBytes(const char *data, qint64 len);
     bool writeStaged();
     bool writeToDisk(const char *data, qint64 len);
+    // Both pieces in order, in one write where the system takes it whole. Staging only.
+    bool writeJoined(const char *head, qint64 headLen, const char *tail, qint64 tailLen);
     void failAt(int reason);
     void reportWriteFailure();
 

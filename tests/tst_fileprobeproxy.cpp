@@ -5,8 +5,19 @@
 #include "testsupport.h"
 
 #include <QFileInfo>
+#include <QMediaRecorder>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The file object's own staging: whatever the block sizes, the file gets every byte in order,
 // only whole 64 KiB spans reach the disk while recording, and the tail arrives at the end.
@@ -17,6 +28,9 @@ class tst_FileProbeProxy : public QObject
 private slots:
     void staging_data();
     void staging();
+    void shortWrite_data();
+    void shortWrite();
+    void interruptedWriteGoesOn();
     void finalisationWritesDirectly();
     void spanBoundedByTime_data();
     void spanBoundedByTime();
@@ -28,6 +42,8 @@ private:
 namespace {
 
 constexpr qint64 span = 64 * 1024;
+
+void interrupt(int) { }
 
 } // namespace
 
@@ -68,6 +84,88 @@ void tst_FileProbeProxy::staging()
     const QByteArray written = TestSupport::readFile(file.fileName());
     QCOMPARE(written.size(), int(total));
     QVERIFY(written == TestSupport::rampBytes(0, 0, total));
+}
+
+void tst_FileProbeProxy::shortWrite_data()
+{
+    QTest::addColumn<qint64>("limit");
+
+    // A block that completes spans goes out with the staged start of the first in one write;
+    // a file size limit cuts that write short and fails the next one.
+    QTest::newRow("cut in the staged start") << qint64(600);
+    QTest::newRow("cut in the block") << qint64(span + 5000);
+}
+
+void tst_FileProbeProxy::shortWrite()
+{
+    QFETCH(qint64, limit);
+
+    rlimit saved;
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    FileProbeProxy file;
+    file.setFileName(dir.filePath(QString::fromLatin1(QTest::currentDataTag())));
+    QVERIFY(file.openForRecording(QIODevice::NotOpen));
+    QObject context;
+    file.watchWriteFailures(&context, nullptr);
+    QCOMPARE(file.write(TestSupport::rampBytes(0, 0, 1000)), qint64(1000));
+    rlimit cut = saved;
+    cut.rlim_cur = rlim_t(limit);
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &cut) == 0);
+    const qint64 written = file.write(TestSupport::rampBytes(0, 1000, int(2 * span)));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(written, qint64(-1));
+    QCOMPARE(file.writeFailure(), int(QMediaRecorder::ResourceError));
+    file.finishRecording();
+    // Everything the system took is in place, and nothing after it.
+    QVERIFY(TestSupport::readFile(file.fileName()) == TestSupport::rampBytes(0, 0, int(limit)));
+}
+
+void tst_FileProbeProxy::interruptedWriteGoesOn()
+{
+    // A FIFO whose reader waits until the pipe is full, interrupts the writer there (a signal
+    // without SA_RESTART: the write returns what went out so far), then reads everything. The
+    // write that was cut short goes on from where it stopped.
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("interrupted")));
+    QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    const int reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+    QVERIFY(capacity > 0 && capacity < 2 * span);
+    struct sigaction handler = {};
+    handler.sa_handler = interrupt;
+    struct sigaction saved;
+    QCOMPARE(::sigaction(SIGUSR1, &handler, &saved), 0);
+
+    FileProbeProxy file;
+    file.setFileName(dir.filePath(QStringLiteral("interrupted")));
+    QVERIFY(file.openForRecording(QIODevice::NotOpen));
+    QCOMPARE(file.write(TestSupport::rampBytes(0, 0, 1000)), qint64(1000));
+    const pthread_t writer = ::pthread_self();
+    QByteArray received;
+    std::thread drain([&] {
+        int queued = 0;
+        while (::ioctl(reader, FIONREAD, &queued) == 0 && queued < capacity)
+            ::usleep(1000);
+        ::pthread_kill(writer, SIGUSR1);
+        ::fcntl(reader, F_SETFL, 0);
+        char buffer[16384];
+        ssize_t n;
+        while ((n = ::read(reader, buffer, sizeof buffer)) > 0)
+            received.append(buffer, int(n));
+    });
+    const qint64 written = file.write(TestSupport::rampBytes(0, 1000, int(2 * span)));
+    file.finishRecording();
+    drain.join();
+    ::sigaction(SIGUSR1, &saved, nullptr);
+    ::close(reader);
+
+    QCOMPARE(written, qint64(2 * span));
+    QCOMPARE(file.writeFailure(), 0);
+    QCOMPARE(received.size(), int(1000 + 2 * span));
+    QVERIFY(received == TestSupport::rampBytes(0, 0, int(1000 + 2 * span)));
 }
 
 void tst_FileProbeProxy::finalisationWritesDirectly()
