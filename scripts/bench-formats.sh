@@ -7,8 +7,13 @@
 #
 #   1. CPU seconds per hour of 48 kHz stereo audio, per format, through QAudioRecorder from the
 #      virtual backend's fast file source (bench/benchformats.cpp), and the reference encoders'
-#      own CPU for the same file; the ratio, judged against 1.1x. Each figure is the lowest of
-#      ROUNDS interleaved runs (CPU time is what the machine's other load inflates).
+#      own CPU for the same file; the ratio, judged against 1.1x. Every command runs twice a
+#      round, on SECONDS and on SHORT_SECONDS of audio: the difference is the cost per hour, the
+#      short run the fixed cost of one process (start-up, opening, finishing), which an hour of
+#      audio pays once and which SECONDS alone would count many times over (the plugin's process
+#      loads Qt and its plugins, about 0.1 to 0.15 CPU s; an encoder tool starts in a few ms).
+#      Each figure comes from the lowest of ROUNDS interleaved runs (CPU time is what the
+#      machine's other load inflates); the spread is that of the rounds' own ratios.
 #   2. CPU per 30 s of real-time recording (Opus at 64 kbit/s, and WAV for the capture's own
 #      cost), the device delivering at real-time pace.
 #   3. Sizes per minute of audio, per format (the plugin's files and the reference encoders').
@@ -18,8 +23,9 @@
 #
 #   scripts/bench-formats.sh [SECONDS]   (audio length per run, default 300)
 #
-# Environment: BUILD_DIR (default build), JOBS, ROUNDS (default 3), REALTIME_SECONDS (default
-# 30; 0 leaves the real-time table out), SKIP_DEPS=1 (do not install the tools), TMPDIR.
+# Environment: BUILD_DIR (default build), JOBS, ROUNDS (default 3), SHORT_SECONDS (default 2),
+# REALTIME_SECONDS (default 30; 0 leaves the real-time table out), SKIP_DEPS=1 (do not install
+# the tools), TMPDIR.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -28,11 +34,16 @@ me=$(basename "$0")
 log() { echo "$me: $*" >&2; }
 
 case ${1:-} in
-    -h | --help) sed -n '4,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '4,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     '' | *[!0-9]*) [ -z "${1:-}" ] || { log "SECONDS is a whole number, not '$1'"; exit 2; } ;;
 esac
 seconds=${1:-300}
 rounds=${ROUNDS:-3}
+short_seconds=${SHORT_SECONDS:-2}
+if [ "$short_seconds" -ge "$seconds" ]; then
+    log "SHORT_SECONDS ($short_seconds) must be below SECONDS ($seconds)"
+    exit 2
+fi
 realtime_seconds=${REALTIME_SECONDS:-30}
 build_dir=${BUILD_DIR:-build}
 jobs=${JOBS:-$(nproc)}
@@ -91,8 +102,8 @@ once=$(soxi -D "$work/once.wav")
 repeats=$(python3 -c "import math; print(max(0, math.ceil($seconds / $once) - 1))")
 sox "$work/once.wav" -b 16 -e signed-integer "$work/speech.wav" repeat "$repeats" trim 0 "$seconds"
 sox "$work/speech.wav" -t raw "$work/speech.raw"
+sox "$work/speech.wav" "$work/short.wav" trim 0 "$short_seconds"
 rm -f "$work/left1.wav" "$work/right1.wav" "$work/once.wav"
-pcm="$work/speech.wav"
 
 # The virtual backend plays the raw file; the recorder takes 48 kHz stereo 16-bit from it.
 device() {
@@ -101,13 +112,18 @@ device() {
     printf '"sampleRates":[48000],"channelCounts":[2],"sampleSizes":[16],"sampleTypes":["signed"]}]'
 }
 
-# A child's CPU time (user + system, every thread) in seconds.
+# A child's CPU time (user + system, every thread) in seconds. The child's own rusage from
+# wait4, not the interpreter's RUSAGE_CHILDREN: where python3 is a wrapper that runs helper
+# processes before it execs the interpreter (pyenv's shims), those count there too, about 0.1 s.
 cpu_of() {
     python3 -c '
-import resource, subprocess, sys
-subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-r = resource.getrusage(resource.RUSAGE_CHILDREN)
-print("%.3f" % (r.ru_utime + r.ru_stime))' "$@"
+import os, subprocess, sys
+child = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+_, status, usage = os.wait4(child.pid, 0)
+child.returncode = os.waitstatus_to_exitcode(status)
+if child.returncode != 0:
+    sys.exit("%s exited with %d" % (sys.argv[1], child.returncode))
+print("%.3f" % (usage.ru_utime + usage.ru_stime))' "$@"
 }
 
 # ours PACING SECONDS OUT CONTAINER CODEC [driver options]: "cpu_s bytes recording_cpu_s", the
@@ -132,9 +148,32 @@ ours() {
     echo "$cpu $bytes $recording"
 }
 
-min() { python3 -c 'import sys; print(min(float(x) for x in sys.argv[1:]))' "$@"; }
-per_hour() { python3 -c "print('%.1f' % ($1 * 3600 / $seconds))"; }
 per_minute_mb() { python3 -c "print('%.2f' % ($1 * 60 / $seconds / 1e6))"; }
+
+# summary "LONG..." "SHORT..." for one command's rounds: "per_hour fixed whole_per_hour", CPU
+# s per hour of audio from the difference of the lowest long and short runs, the fixed cost
+# of one run (the lowest short run) and the old whole-process figure (lowest long run).
+summary() {
+    python3 - "$seconds" "$short_seconds" "$1" "$2" <<'PY'
+import sys
+long_s, short_s = float(sys.argv[1]), float(sys.argv[2])
+longs = [float(x) for x in sys.argv[3].split()]
+shorts = [float(x) for x in sys.argv[4].split()]
+hour = max(0.0, min(longs) - min(shorts)) * 3600 / (long_s - short_s)
+print("%.1f %.3f %.1f" % (hour, min(shorts), min(longs) * 3600 / long_s))
+PY
+}
+
+# spread "OURS_LONG..." "OURS_SHORT..." "REF_LONG..." "REF_SHORT...": the lowest and highest
+# of the rounds' own per-hour ratios, each round's four runs made one after the other.
+spread() {
+    python3 - "$@" <<'PY'
+import sys
+ol, os_, rl, rs = ([float(x) for x in a.split()] for a in sys.argv[1:5])
+r = [(a - b) / (c - d) for a, b, c, d in zip(ol, os_, rl, rs) if c - d > 0]
+print("%.2f-%.2f" % (min(r), max(r)) if r else "-")
+PY
+}
 ratio() { python3 -c "print('%.2f' % ($1 / $2) if $2 > 0 else '-')"; }
 
 # name | container | codec | driver options | reference encoder (IN OUT appended) | its file
@@ -169,8 +208,9 @@ label() {
     echo "${words[*]}"
 }
 
+# reference COMMAND IN OUT
 reference() {
-    local command=$1 out=$2
+    local command=$1 pcm=$2 out=$3
     # shellcheck disable=SC2086 # a command line of words
     case $command in
         sox) cpu_of sox "$pcm" "$out" ;;
@@ -179,55 +219,71 @@ reference() {
     esac
 }
 
-log "$seconds s of 48 kHz stereo speech, $rounds rounds"
+log "$seconds s (and $short_seconds s) of 48 kHz stereo speech, $rounds rounds"
 table=()
 sizes=()
 for i in "${!rows[@]}"; do
     IFS='|' read -r name container codec options command ext <<<"${rows[i]}"
-    ours_cpu=() ref_cpu=() ff_cpu=()
+    ours_long=() ours_short=() ref_long=() ref_short=() ff_long=() ff_short=()
     ours_bytes=0 ref_bytes=0 ff_bytes=0
     for ((r = 0; r < rounds; r++)); do
         # shellcheck disable=SC2086 # the options are words
         read -r cpu bytes _ < <(ours fast "$seconds" "$work/ours.$ext" "$container" "$codec" $options)
-        ours_cpu+=("$cpu")
+        ours_long+=("$cpu")
         ours_bytes=$bytes
         rm -f "$work"/ours.*
-        ref_cpu+=("$(reference "$command" "$work/ref.$ext")")
+        # shellcheck disable=SC2086
+        read -r cpu _ _ < <(ours fast "$short_seconds" "$work/ours.$ext" "$container" "$codec" $options)
+        ours_short+=("$cpu")
+        rm -f "$work"/ours.*
+        ref_long+=("$(reference "$command" "$work/speech.wav" "$work/ref.$ext")")
         ref_bytes=$(stat -c %s "$work/ref.$ext")
+        rm -f "$work/ref.$ext"
+        ref_short+=("$(reference "$command" "$work/short.wav" "$work/ref.$ext")")
         rm -f "$work/ref.$ext"
         last_ff=-
         if [ "${ffmpeg_args[i]}" != - ]; then
-            # shellcheck disable=SC2086
-            ff_cpu+=("$(cpu_of ffmpeg -nostdin -v error -y -i "$pcm" ${ffmpeg_args[i]} "$work/ff.$ext")")
-            last_ff=${ff_cpu[-1]}
-            ff_bytes=$(stat -c %s "$work/ff.$ext")
-            rm -f "$work/ff.$ext"
+            for input in speech short; do
+                # shellcheck disable=SC2086
+                cpu=$(cpu_of ffmpeg -nostdin -v error -y -i "$work/$input.wav" ${ffmpeg_args[i]} "$work/ff.$ext")
+                if [ "$input" = speech ]; then
+                    ff_long+=("$cpu")
+                    last_ff=$cpu
+                    ff_bytes=$(stat -c %s "$work/ff.$ext")
+                else
+                    ff_short+=("$cpu")
+                fi
+                rm -f "$work/ff.$ext"
+            done
         fi
-        log "$name: round $((r + 1)): plugin ${ours_cpu[-1]} s, ${command%% *} ${ref_cpu[-1]} s, ffmpeg $last_ff s"
+        log "$name: round $((r + 1)): plugin ${ours_long[-1]} s (${ours_short[-1]} s short), ${command%% *} ${ref_long[-1]} s (${ref_short[-1]} s), ffmpeg $last_ff s"
     done
-    o=$(min "${ours_cpu[@]}") f=$(min "${ref_cpu[@]}")
+    read -r o o_fixed o_whole < <(summary "${ours_long[*]}" "${ours_short[*]}")
+    read -r f f_fixed f_whole < <(summary "${ref_long[*]}" "${ref_short[*]}")
+    rounds_ratio=$(spread "${ours_long[*]}" "${ours_short[*]}" "${ref_long[*]}" "${ref_short[*]}")
     verdict="-"
     if [ "$i" -gt 0 ]; then
         verdict=$(python3 -c "print('yes' if $o <= 1.1 * $f else 'no')")
     fi
     ff_hour="-" ff_ratio="-" ff_size="-"
-    if [ ${#ff_cpu[@]} -gt 0 ]; then
-        g=$(min "${ff_cpu[@]}")
-        ff_hour=$(per_hour "$g") ff_ratio=$(ratio "$o" "$g") ff_size=$(per_minute_mb "$ff_bytes")
+    if [ ${#ff_long[@]} -gt 0 ]; then
+        read -r ff_hour _ _ < <(summary "${ff_long[*]}" "${ff_short[*]}")
+        ff_ratio=$(ratio "$o" "$ff_hour") ff_size=$(per_minute_mb "$ff_bytes")
     fi
-    table+=("| $name | $(per_hour "$o") | \`$(label "$command")\` $(per_hour "$f") | $(ratio "$o" "$f") | $verdict | $ff_hour | $ff_ratio |")
+    table+=("| $name | $o | \`$(label "$command")\` $f | $(ratio "$o" "$f") | $rounds_ratio | $verdict | $o_fixed / $f_fixed | $(ratio "$o_whole" "$f_whole") | $ff_hour | $ff_ratio |")
     sizes+=("| $name | $(per_minute_mb "$ours_bytes") | $(per_minute_mb "$ref_bytes") | $ff_size |")
 done
 
-echo "### CPU per hour of 48 kHz stereo audio ($seconds s of speech, lowest of $rounds runs)"
+echo "### CPU per hour of 48 kHz stereo audio ($seconds s and $short_seconds s of speech, lowest of $rounds runs)"
 echo
-echo "| format | plugin, CPU s/h | reference encoder, CPU s/h | ratio | within 1.1x | ffmpeg, CPU s/h | ratio to ffmpeg |"
-echo "|---|---|---|---|---|---|---|"
+echo "| format | plugin, CPU s/h | reference encoder, CPU s/h | ratio | rounds' ratios | within 1.1x | CPU s of one $short_seconds s run, plugin / reference | whole-process ratio at $seconds s | ffmpeg, CPU s/h | ratio to ffmpeg |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${table[@]}"
 echo
-echo "Whole processes, start-up included: the plugin's is a QAudioRecorder client recording the"
+echo "Whole processes on both sides: the plugin's is a QAudioRecorder client recording the"
 echo "virtual device's fast file source (device, input, writes, encoder) into a finalised file;"
-echo "the reference encoders read the same PCM from a WAV file."
+echo "the reference encoders read the same PCM from a WAV file. Per hour: the difference between"
+echo "the $seconds s and the $short_seconds s run, so each process's fixed cost counts once, in its own column."
 echo
 
 if [ "$realtime_seconds" != 0 ]; then
