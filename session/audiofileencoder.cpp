@@ -148,6 +148,27 @@ void splitStereo(const float *__restrict from, float *__restrict left, float *__
     }
 }
 
+// Vorbis's channel order, which Opus's surround family shares, differs from the WAV order that
+// the captured PCM, the WAV files and FLAC keep (front left, right, centre, LFE, back, side):
+// entry v is the input channel that becomes the codec's channel v, for 3 to 8 channels, null
+// where both orders are the same (1, 2 and 4 channels) or Vorbis defines none (more than 8).
+// opusenc and oggenc reorder WAV input the same way.
+const int *vorbisOrder(int channels)
+{
+    static constexpr int orders[9][8] = {
+        {},
+        {},
+        {},
+        { 0, 2, 1 },
+        {},
+        { 0, 2, 1, 3, 4 },
+        { 0, 2, 1, 4, 5, 3 },
+        { 0, 2, 1, 5, 6, 4, 3 },
+        { 0, 2, 1, 6, 7, 4, 5, 3 },
+    };
+    return channels == 3 || (channels >= 5 && channels <= 8) ? orders[channels] : nullptr;
+}
+
 // libFLAC's stream encoder, its frames written through the output; at the end it goes back to
 // the STREAMINFO block for the length and checksum where the output can seek.
 class FlacFileEncoder : public AudioFileEncoder
@@ -306,8 +327,7 @@ public:
                 soxr_process(resampler, nullptr, 0, nullptr, resampled.data(), 4096, &made);
                 if (made == 0)
                     break;
-                done = ope_encoder_write_float(encoder, resampled.constData(), int(made)) == OPE_OK
-                    && !failed;
+                done = writeFloats(resampled.constData(), int(made));
                 if (!done)
                     break;
             }
@@ -325,16 +345,14 @@ protected:
     {
         wroteAudio = true;
         if (!resampler)
-            return ope_encoder_write_float(encoder, samples, frames) == OPE_OK && !failed;
+            return writeFloats(samples, frames);
         const size_t room = size_t(frames) * opusRate / size_t(input.sampleRate()) + 64;
         resampled.resize(int(room) * channels);
         size_t made = 0;
         if (soxr_process(resampler, samples, size_t(frames), nullptr, resampled.data(), room,
                          &made))
             return false;
-        return made == 0
-            || (ope_encoder_write_float(encoder, resampled.constData(), int(made)) == OPE_OK
-                && !failed);
+        return made == 0 || writeFloats(resampled.constData(), int(made));
     }
 
 private:
@@ -349,6 +367,23 @@ private:
         return 1;
     }
     static int close(void *) { return 0; }
+
+    // Interleaved 48 kHz frames to libopusenc, in the surround family's channel order.
+    bool writeFloats(const float *samples, int frames)
+    {
+        if (const int *order = vorbisOrder(channels)) {
+            reordered.resize(frames * channels);
+            float *to = reordered.data();
+            for (int i = 0; i < frames; ++i) {
+                for (int c = 0; c < channels; ++c)
+                    to[c] = samples[order[c]];
+                to += channels;
+                samples += channels;
+            }
+            samples = reordered.constData();
+        }
+        return ope_encoder_write_float(encoder, samples, frames) == OPE_OK && !failed;
+    }
 
     int lsbDepth() const
     {
@@ -374,6 +409,7 @@ private:
     OggOpusComments *comments = nullptr;
     soxr_t resampler = nullptr;
     QVector<float> resampled;
+    QVector<float> reordered;
     bool wroteAudio = false;
 };
 
@@ -433,9 +469,10 @@ protected:
         if (channels == 2) {
             splitStereo(samples, buffer[0], buffer[1], frames);
         } else {
+            const int *order = vorbisOrder(channels);
             for (int c = 0; c < channels; ++c) {
                 float *to = buffer[c];
-                const float *from = samples + c;
+                const float *from = samples + (order ? order[c] : c);
                 for (int i = 0; i < frames; ++i)
                     to[i] = from[i * channels];
             }
