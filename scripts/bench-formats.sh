@@ -11,9 +11,10 @@
 #      round, on SECONDS and on SHORT_SECONDS of audio: the difference is the cost per hour, the
 #      short run the fixed cost of one process (start-up, opening, finishing), which an hour of
 #      audio pays once and which SECONDS alone would count many times over (the plugin's process
-#      loads Qt and its plugins, about 0.1 to 0.15 CPU s; an encoder tool starts in a few ms).
-#      Each figure comes from the lowest of ROUNDS interleaved runs (CPU time is what the
-#      machine's other load inflates); the spread is that of the rounds' own ratios.
+#      loads Qt and its plugins, about 0.04 CPU s; an encoder tool starts in a few ms).
+#      Each round runs the plugin and the reference encoder one after the other; the ratio is
+#      the median of the rounds' own ratios, with their spread (on a shared machine the lowest
+#      of the rounds picks whichever side had one lucky run). Every figure is a median.
 #   2. CPU per 30 s of real-time recording (Opus at 64 kbit/s, and WAV for the capture's own
 #      cost), the device delivering at real-time pace.
 #   3. Sizes per minute of audio, per format (the plugin's files and the reference encoders').
@@ -23,7 +24,7 @@
 #
 #   scripts/bench-formats.sh [SECONDS]   (audio length per run, default 300)
 #
-# Environment: BUILD_DIR (default build), JOBS, ROUNDS (default 3), SHORT_SECONDS (default 2),
+# Environment: BUILD_DIR (default build), JOBS, ROUNDS (default 5), SHORT_SECONDS (default 2),
 # REALTIME_SECONDS (default 30; 0 leaves the real-time table out), SKIP_DEPS=1 (do not install
 # the tools), TMPDIR.
 set -euo pipefail
@@ -34,11 +35,11 @@ me=$(basename "$0")
 log() { echo "$me: $*" >&2; }
 
 case ${1:-} in
-    -h | --help) sed -n '4,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '4,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     '' | *[!0-9]*) [ -z "${1:-}" ] || { log "SECONDS is a whole number, not '$1'"; exit 2; } ;;
 esac
 seconds=${1:-300}
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-5}
 short_seconds=${SHORT_SECONDS:-2}
 if [ "$short_seconds" -ge "$seconds" ]; then
     log "SHORT_SECONDS ($short_seconds) must be below SECONDS ($seconds)"
@@ -150,28 +151,32 @@ ours() {
 
 per_minute_mb() { python3 -c "print('%.2f' % ($1 * 60 / $seconds / 1e6))"; }
 
-# summary "LONG..." "SHORT..." for one command's rounds: "per_hour fixed whole_per_hour", CPU
-# s per hour of audio from the difference of the lowest long and short runs, the fixed cost
-# of one run (the lowest short run) and the old whole-process figure (lowest long run).
+# summary "LONG..." "SHORT..." for one command's rounds: "per_hour short_run", the median of
+# the rounds' CPU s per hour of audio (the long run less the short one) and the median short run.
 summary() {
     python3 - "$seconds" "$short_seconds" "$1" "$2" <<'PY'
-import sys
+import statistics, sys
 long_s, short_s = float(sys.argv[1]), float(sys.argv[2])
 longs = [float(x) for x in sys.argv[3].split()]
 shorts = [float(x) for x in sys.argv[4].split()]
-hour = max(0.0, min(longs) - min(shorts)) * 3600 / (long_s - short_s)
-print("%.1f %.3f %.1f" % (hour, min(shorts), min(longs) * 3600 / long_s))
+hours = [max(0.0, a - b) * 3600 / (long_s - short_s) for a, b in zip(longs, shorts)]
+print("%.1f %.3f" % (statistics.median(hours), statistics.median(shorts)))
 PY
 }
 
-# spread "OURS_LONG..." "OURS_SHORT..." "REF_LONG..." "REF_SHORT...": the lowest and highest
-# of the rounds' own per-hour ratios, each round's four runs made one after the other.
-spread() {
+# ratios "OURS_LONG..." "OURS_SHORT..." "REF_LONG..." "REF_SHORT...": "median low-high whole",
+# the rounds' own per-hour ratios (each round's four runs made one after the other), their
+# median and spread, and the median ratio of the long runs' whole-process CPU.
+ratios() {
     python3 - "$@" <<'PY'
-import sys
+import statistics, sys
 ol, os_, rl, rs = ([float(x) for x in a.split()] for a in sys.argv[1:5])
-r = [(a - b) / (c - d) for a, b, c, d in zip(ol, os_, rl, rs) if c - d > 0]
-print("%.2f-%.2f" % (min(r), max(r)) if r else "-")
+r = [(a - b) / (c - d) for a, b, c, d in zip(ol, os_, rl, rs) if c - d > 0 and a - b > 0]
+w = [a / c for a, c in zip(ol, rl) if c > 0]
+if not r:
+    print("- - -")
+else:
+    print("%.2f %.2f-%.2f %.2f" % (statistics.median(r), min(r), max(r), statistics.median(w)))
 PY
 }
 ratio() { python3 -c "print('%.2f' % ($1 / $2) if $2 > 0 else '-')"; }
@@ -258,25 +263,26 @@ for i in "${!rows[@]}"; do
         fi
         log "$name: round $((r + 1)): plugin ${ours_long[-1]} s (${ours_short[-1]} s short), ${command%% *} ${ref_long[-1]} s (${ref_short[-1]} s), ffmpeg $last_ff s"
     done
-    read -r o o_fixed o_whole < <(summary "${ours_long[*]}" "${ours_short[*]}")
-    read -r f f_fixed f_whole < <(summary "${ref_long[*]}" "${ref_short[*]}")
-    rounds_ratio=$(spread "${ours_long[*]}" "${ours_short[*]}" "${ref_long[*]}" "${ref_short[*]}")
+    read -r o o_short < <(summary "${ours_long[*]}" "${ours_short[*]}")
+    read -r f f_short < <(summary "${ref_long[*]}" "${ref_short[*]}")
+    read -r median spread whole < <(ratios "${ours_long[*]}" "${ours_short[*]}" "${ref_long[*]}" "${ref_short[*]}")
     verdict="-"
-    if [ "$i" -gt 0 ]; then
-        verdict=$(python3 -c "print('yes' if $o <= 1.1 * $f else 'no')")
+    if [ "$i" -gt 0 ] && [ "$median" != - ]; then
+        verdict=$(python3 -c "print('yes' if $median <= 1.1 else 'no')")
     fi
     ff_hour="-" ff_ratio="-" ff_size="-"
     if [ ${#ff_long[@]} -gt 0 ]; then
-        read -r ff_hour _ _ < <(summary "${ff_long[*]}" "${ff_short[*]}")
-        ff_ratio=$(ratio "$o" "$ff_hour") ff_size=$(per_minute_mb "$ff_bytes")
+        read -r ff_hour _ < <(summary "${ff_long[*]}" "${ff_short[*]}")
+        read -r ff_ratio _ _ < <(ratios "${ours_long[*]}" "${ours_short[*]}" "${ff_long[*]}" "${ff_short[*]}")
+        ff_size=$(per_minute_mb "$ff_bytes")
     fi
-    table+=("| $name | $o | \`$(label "$command")\` $f | $(ratio "$o" "$f") | $rounds_ratio | $verdict | $o_fixed / $f_fixed | $(ratio "$o_whole" "$f_whole") | $ff_hour | $ff_ratio |")
+    table+=("| $name | $o | \`$(label "$command")\` $f | $median | $spread | $verdict | $o_short / $f_short | $whole | $ff_hour | $ff_ratio |")
     sizes+=("| $name | $(per_minute_mb "$ours_bytes") | $(per_minute_mb "$ref_bytes") | $ff_size |")
 done
 
-echo "### CPU per hour of 48 kHz stereo audio ($seconds s and $short_seconds s of speech, lowest of $rounds runs)"
+echo "### CPU per hour of 48 kHz stereo audio ($seconds s and $short_seconds s of speech, median of $rounds rounds)"
 echo
-echo "| format | plugin, CPU s/h | reference encoder, CPU s/h | ratio | rounds' ratios | within 1.1x | CPU s of one $short_seconds s run, plugin / reference | whole-process ratio at $seconds s | ffmpeg, CPU s/h | ratio to ffmpeg |"
+echo "| format | plugin, CPU s/h | reference encoder, CPU s/h | ratio | rounds' ratios, low-high | within 1.1x | CPU s of one $short_seconds s run, plugin / reference | whole-process ratio at $seconds s | ffmpeg, CPU s/h | ratio to ffmpeg |"
 echo "|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${table[@]}"
 echo

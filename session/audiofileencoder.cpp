@@ -286,8 +286,8 @@ public:
         }
         comments = ope_comments_create();
         const OpusEncCallbacks callbacks { write, close };
-        // Up to 8 channels in the surround family every Opus decoder reads (with 6 to 8 the
-        // last is coded as the low-frequency channel); more are independent (family 255),
+        // Up to 8 channels in the surround family every Opus decoder reads (from 6 channels
+        // one is coded as the LFE, see vorbisOrder()); more are independent (family 255),
         // which fewer decoders take.
         const int family = channels <= 2 ? 0 : channels <= 8 ? 1 : 255;
         int error = 0;
