@@ -24,9 +24,11 @@
 #
 #   scripts/bench-formats.sh [SECONDS]   (audio length per run, default 300)
 #
-# Environment: BUILD_DIR (default build), JOBS, ROUNDS (default 5), SHORT_SECONDS (default 2),
-# REALTIME_SECONDS (default 30; 0 leaves the real-time table out), SKIP_DEPS=1 (do not install
-# the tools), TMPDIR.
+# Environment: BUILD_DIR (default build), JOBS, ROUNDS (default 5; 0 leaves the CPU and size
+# tables out), SHORT_SECONDS (default 2), REALTIME_SECONDS (default 30; 0 leaves the real-time
+# table out), INSTRUCTIONS=1 (a table of instruction counts by callgrind, on
+# INSTRUCTION_SECONDS, default 30, and SHORT_SECONDS of audio: exact where CPU time drifts),
+# SKIP_DEPS=1 (do not install the tools), TMPDIR.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -35,7 +37,7 @@ me=$(basename "$0")
 log() { echo "$me: $*" >&2; }
 
 case ${1:-} in
-    -h | --help) sed -n '4,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '4,31p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     '' | *[!0-9]*) [ -z "${1:-}" ] || { log "SECONDS is a whole number, not '$1'"; exit 2; } ;;
 esac
 seconds=${1:-300}
@@ -52,6 +54,7 @@ jobs=${JOBS:-$(nproc)}
 # The reference encoders and what makes the audio; none may bring the framework's own media
 # plugins, which would serve instead of ours.
 tools=(flac opus-tools lame vorbis-tools ffmpeg sox alsa-utils python3)
+[ "${INSTRUCTIONS:-0}" != 1 ] || tools+=(valgrind)
 if [ "${SKIP_DEPS:-0}" != 1 ]; then
     missing=()
     for p in "${tools[@]}"; do
@@ -104,6 +107,8 @@ repeats=$(python3 -c "import math; print(max(0, math.ceil($seconds / $once) - 1)
 sox "$work/once.wav" -b 16 -e signed-integer "$work/speech.wav" repeat "$repeats" trim 0 "$seconds"
 sox "$work/speech.wav" -t raw "$work/speech.raw"
 sox "$work/speech.wav" "$work/short.wav" trim 0 "$short_seconds"
+instruction_seconds=$((seconds < ${INSTRUCTION_SECONDS:-30} ? seconds : ${INSTRUCTION_SECONDS:-30}))
+[ "${INSTRUCTIONS:-0}" != 1 ] || sox "$work/speech.wav" "$work/middle.wav" trim 0 "$instruction_seconds"
 rm -f "$work/left1.wav" "$work/right1.wav" "$work/once.wav"
 
 # The virtual backend plays the raw file; the recorder takes 48 kHz stereo 16-bit from it.
@@ -117,15 +122,31 @@ device() {
 # wait4, not the interpreter's RUSAGE_CHILDREN: where python3 is a wrapper that runs helper
 # processes before it execs the interpreter (pyenv's shims), those count there too, about 0.1 s.
 cpu_of() {
-    python3 -c '
+    CHILD_ERRORS="$work/child.err" python3 -c '
 import os, subprocess, sys
-child = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-_, status, usage = os.wait4(child.pid, 0)
-child.returncode = os.waitstatus_to_exitcode(status)
-if child.returncode != 0:
-    sys.exit("%s exited with %d" % (sys.argv[1], child.returncode))
+with open(os.environ["CHILD_ERRORS"], "w+b") as errors:
+    child = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=errors)
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        errors.seek(0)
+        sys.exit("%s exited with %d: %s" % (sys.argv[1], child.returncode,
+                                            errors.read()[-2000:].decode(errors="replace")))
 print("%.3f" % (usage.ru_utime + usage.ru_stime))' "$@"
 }
+
+# The instructions a child runs in user space, every thread, counted by callgrind: exact and
+# unmoved by the machine's other load, but blind to the kernel's share and to cache misses.
+instructions_of() {
+    if ! valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
+            --log-file="$work/callgrind.log" "$@" >/dev/null 2>&1; then
+        log "callgrind failed: $*"
+        return 1
+    fi
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/callgrind.log" | tail -n 1
+    rm -f "$work/callgrind.out" "$work/callgrind.log"
+}
+measure=cpu_of
 
 # ours PACING SECONDS OUT CONTAINER CODEC [driver options]: "cpu_s bytes recording_cpu_s", the
 # first the whole process's CPU (start-up included, as for the reference encoders), the last
@@ -136,7 +157,7 @@ ours() {
     local cpu
     cpu=$(VIRTUAL_AUDIO_DEVICES=$(device "$pacing") QT_PLUGIN_PATH="$root/$build_dir/plugins" \
         QT_MULTIMEDIA_PREFERRED_PLUGINS=audiocapture \
-        cpu_of "$driver" --container "$container" --codec "$codec" --seconds "$length" \
+        "$measure" "$driver" --container "$container" --codec "$codec" --seconds "$length" \
         --output "$out" --result "$work/result" "$@")
     local line bytes file recording
     line=$(cat "$work/result")
@@ -218,9 +239,9 @@ reference() {
     local command=$1 pcm=$2 out=$3
     # shellcheck disable=SC2086 # a command line of words
     case $command in
-        sox) cpu_of sox "$pcm" "$out" ;;
-        flac*|oggenc*) cpu_of $command "$out" "$pcm" ;;
-        *) cpu_of $command "$pcm" "$out" ;;
+        sox) "$measure" sox "$pcm" "$out" ;;
+        flac*|oggenc*) "$measure" $command "$out" "$pcm" ;;
+        *) "$measure" $command "$pcm" "$out" ;;
     esac
 }
 
@@ -228,6 +249,7 @@ log "$seconds s (and $short_seconds s) of 48 kHz stereo speech, $rounds rounds"
 table=()
 sizes=()
 for i in "${!rows[@]}"; do
+    [ "$rounds" -gt 0 ] || break
     IFS='|' read -r name container codec options command ext <<<"${rows[i]}"
     ours_long=() ours_short=() ref_long=() ref_short=() ff_long=() ff_short=()
     ours_bytes=0 ref_bytes=0 ff_bytes=0
@@ -280,17 +302,52 @@ for i in "${!rows[@]}"; do
     sizes+=("| $name | $(per_minute_mb "$ours_bytes") | $(per_minute_mb "$ref_bytes") | $ff_size |")
 done
 
-echo "### CPU per hour of 48 kHz stereo audio ($seconds s and $short_seconds s of speech, median of $rounds rounds)"
-echo
-echo "| format | plugin, CPU s/h | reference encoder, CPU s/h | ratio | rounds' ratios, low-high | within 1.1x | CPU s of one $short_seconds s run, plugin / reference | whole-process ratio at $seconds s | ffmpeg, CPU s/h | ratio to ffmpeg |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
-printf '%s\n' "${table[@]}"
-echo
-echo "Whole processes on both sides: the plugin's is a QAudioRecorder client recording the"
-echo "virtual device's fast file source (device, input, writes, encoder) into a finalised file;"
-echo "the reference encoders read the same PCM from a WAV file. Per hour: the difference between"
-echo "the $seconds s and the $short_seconds s run, so each process's fixed cost counts once, in its own column."
-echo
+if [ "$rounds" -gt 0 ]; then
+    echo "### CPU per hour of 48 kHz stereo audio ($seconds s and $short_seconds s of speech, median of $rounds rounds)"
+    echo
+    echo "| format | plugin, CPU s/h | reference encoder, CPU s/h | ratio | rounds' ratios, low-high | within 1.1x | CPU s of one $short_seconds s run, plugin / reference | whole-process ratio at $seconds s | ffmpeg, CPU s/h | ratio to ffmpeg |"
+    echo "|---|---|---|---|---|---|---|---|---|---|"
+    printf '%s\n' "${table[@]}"
+    echo
+    echo "Whole processes on both sides: the plugin's is a QAudioRecorder client recording the"
+    echo "virtual device's fast file source (device, input, writes, encoder) into a finalised file;"
+    echo "the reference encoders read the same PCM from a WAV file. Per hour: the difference between"
+    echo "the $seconds s and the $short_seconds s run, so each process's fixed cost counts once, in its own column."
+    echo
+fi
+
+if [ "${INSTRUCTIONS:-0}" = 1 ] && [ "$instruction_seconds" -le "$short_seconds" ]; then
+    log "no instruction table: INSTRUCTION_SECONDS must be above SHORT_SECONDS"
+elif [ "${INSTRUCTIONS:-0}" = 1 ]; then
+    log "instructions: $instruction_seconds s and $short_seconds s under callgrind"
+    measure=instructions_of
+    # G instructions per hour from a long and a short run's counts.
+    per_hour_g() {
+        python3 -c "print('%.1f' % (max(0, $1 - $2) * 3600 / ($instruction_seconds - $short_seconds) / 1e9))"
+    }
+    echo "### Instructions per hour of 48 kHz stereo audio (callgrind, user space, $instruction_seconds s and $short_seconds s)"
+    echo
+    echo "| format | plugin, G/h | reference encoder, G/h | ratio | one $short_seconds s run, plugin / reference, G |"
+    echo "|---|---|---|---|---|"
+    for i in "${!rows[@]}"; do
+        IFS='|' read -r name container codec options command ext <<<"${rows[i]}"
+        # shellcheck disable=SC2086 # the options are words
+        read -r o_long _ _ < <(ours fast "$instruction_seconds" "$work/ours.$ext" "$container" "$codec" $options)
+        rm -f "$work"/ours.*
+        # shellcheck disable=SC2086
+        read -r o_short _ _ < <(ours fast "$short_seconds" "$work/ours.$ext" "$container" "$codec" $options)
+        rm -f "$work"/ours.*
+        r_long=$(reference "$command" "$work/middle.wav" "$work/ref.$ext")
+        rm -f "$work/ref.$ext"
+        r_short=$(reference "$command" "$work/short.wav" "$work/ref.$ext")
+        rm -f "$work/ref.$ext"
+        o=$(per_hour_g "$o_long" "$o_short") f=$(per_hour_g "$r_long" "$r_short")
+        log "$name: plugin $o_long ($o_short short), ${command%% *} $r_long ($r_short)"
+        echo "| $name | $o | \`$(label "$command")\` $f | $(ratio "$o" "$f") | $(python3 -c "print('%.3f / %.3f' % ($o_short / 1e9, $r_short / 1e9))") |"
+    done
+    echo
+    measure=cpu_of
+fi
 
 if [ "$realtime_seconds" != 0 ]; then
     log "real time: $realtime_seconds s each"
@@ -312,8 +369,10 @@ if [ "$realtime_seconds" != 0 ]; then
     echo
 fi
 
-echo "### Size per minute of audio (MB = 10^6 bytes; speech)"
-echo
-echo "| format | plugin | reference encoder | ffmpeg |"
-echo "|---|---|---|---|"
-printf '%s\n' "${sizes[@]}"
+if [ "$rounds" -gt 0 ]; then
+    echo "### Size per minute of audio (MB = 10^6 bytes; speech)"
+    echo
+    echo "| format | plugin | reference encoder | ffmpeg |"
+    echo "|---|---|---|---|"
+    printf '%s\n' "${sizes[@]}"
+fi
