@@ -127,7 +127,10 @@ int main(int argc, char *argv[])
         recorder.stop();
     });
     QObject::connect(&recorder, &QMediaRecorder::durationChanged, &recorder, [&](qint64 ms) {
-        stall.start();
+        // Only audio that arrives counts: the recorder tells the same duration again while its
+        // input is idle.
+        if (ms > audioMs)
+            stall.start();
         audioMs = qMax(audioMs, ms);
         if (ms >= wantedMs && recorder.state() == QMediaRecorder::RecordingState)
             recorder.stop();

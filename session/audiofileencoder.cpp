@@ -107,6 +107,68 @@ qint32 sampleAsInteger(const uchar *p, const QAudioFormat &format)
     return 0;
 }
 
+// The hot conversions, for 16-bit little-endian input, the common case. They run over eight
+// samples at a time with a scalar tail: at -O2 the compiler vectorises a fixed run of eight but
+// not a loop of unknown length, and these loops otherwise cost several instructions a sample.
+void int16ToFloat(const uchar *__restrict from, float *__restrict to, int count)
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        for (int k = 0; k < 8; ++k)
+            to[i + k] = qFromLittleEndian<qint16>(from + 2 * (i + k)) * (1.0f / 32768.0f);
+    }
+    for (; i < count; ++i)
+        to[i] = qFromLittleEndian<qint16>(from + 2 * i) * (1.0f / 32768.0f);
+}
+
+void int16ToInt32(const uchar *__restrict from, qint32 *__restrict to, int count)
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        for (int k = 0; k < 8; ++k)
+            to[i + k] = qFromLittleEndian<qint16>(from + 2 * (i + k));
+    }
+    for (; i < count; ++i)
+        to[i] = qFromLittleEndian<qint16>(from + 2 * i);
+}
+
+void splitStereo(const float *__restrict from, float *__restrict left, float *__restrict right,
+                 int frames)
+{
+    int i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        for (int k = 0; k < 8; ++k) {
+            left[i + k] = from[2 * (i + k)];
+            right[i + k] = from[2 * (i + k) + 1];
+        }
+    }
+    for (; i < frames; ++i) {
+        left[i] = from[2 * i];
+        right[i] = from[2 * i + 1];
+    }
+}
+
+// Vorbis's channel order, which Opus's surround family shares, differs from the WAV order that
+// the captured PCM, the WAV files and FLAC keep (front left, right, centre, LFE, back, side):
+// entry v is the input channel that becomes the codec's channel v, for 3 to 8 channels, null
+// where both orders are the same (1, 2 and 4 channels) or Vorbis defines none (more than 8).
+// opusenc and oggenc reorder WAV input the same way.
+const int *vorbisOrder(int channels)
+{
+    static constexpr int orders[9][8] = {
+        {},
+        {},
+        {},
+        { 0, 2, 1 },
+        {},
+        { 0, 2, 1, 3, 4 },
+        { 0, 2, 1, 4, 5, 3 },
+        { 0, 2, 1, 5, 6, 4, 3 },
+        { 0, 2, 1, 6, 7, 4, 5, 3 },
+    };
+    return channels == 3 || (channels >= 5 && channels <= 8) ? orders[channels] : nullptr;
+}
+
 // libFLAC's stream encoder, its frames written through the output; at the end it goes back to
 // the STREAMINFO block for the length and checksum where the output can seek.
 class FlacFileEncoder : public AudioFileEncoder
@@ -157,9 +219,11 @@ protected:
     bool encodeFrames(const float *samples, const qint32 *ints, int frames) override
     {
         if (floatInput) {
-            scaled.resize(frames * channels);
-            for (int i = 0; i < scaled.size(); ++i)
-                scaled[i] = qint32(std::clamp(samples[i], -1.0f, 1.0f) * 8388607.0f);
+            const int count = frames * channels;
+            scaled.resize(count);
+            qint32 *to = scaled.data();
+            for (int i = 0; i < count; ++i)
+                to[i] = qint32(std::clamp(samples[i], -1.0f, 1.0f) * 8388607.0f);
             ints = scaled.constData();
         }
         return FLAC__stream_encoder_process_interleaved(encoder, ints, unsigned(frames)) && !failed;
@@ -222,8 +286,8 @@ public:
         }
         comments = ope_comments_create();
         const OpusEncCallbacks callbacks { write, close };
-        // Up to 8 channels in the surround family every Opus decoder reads (with 6 to 8 the
-        // last is coded as the low-frequency channel); more are independent (family 255),
+        // Up to 8 channels in the surround family every Opus decoder reads (from 6 channels
+        // one is coded as the LFE, see vorbisOrder()); more are independent (family 255),
         // which fewer decoders take.
         const int family = channels <= 2 ? 0 : channels <= 8 ? 1 : 255;
         int error = 0;
@@ -238,6 +302,10 @@ public:
             && ope_encoder_ctl(encoder, OPUS_SET_VBR(constant ? 0 : 1)) == OPE_OK
             && ope_encoder_ctl(encoder, OPUS_SET_VBR_CONSTRAINT(fixedRate(settings) ? 1 : 0))
             == OPE_OK
+            // The input's real precision, as opusenc gives it: libopus otherwise takes 24-bit
+            // input, and 16-bit audio's noise floor then counts as signal in its bandwidth and
+            // bit allocation decisions.
+            && ope_encoder_ctl(encoder, OPUS_SET_LSB_DEPTH(lsbDepth())) == OPE_OK
             && ope_encoder_ctl(encoder, OPE_SET_MUXING_DELAY(opusRate * flushMs / 1000)) == OPE_OK
             // Its own choice of serial number is the same in every file.
             && ope_encoder_ctl(
@@ -259,8 +327,7 @@ public:
                 soxr_process(resampler, nullptr, 0, nullptr, resampled.data(), 4096, &made);
                 if (made == 0)
                     break;
-                done = ope_encoder_write_float(encoder, resampled.constData(), int(made)) == OPE_OK
-                    && !failed;
+                done = writeFloats(resampled.constData(), int(made));
                 if (!done)
                     break;
             }
@@ -278,16 +345,14 @@ protected:
     {
         wroteAudio = true;
         if (!resampler)
-            return ope_encoder_write_float(encoder, samples, frames) == OPE_OK && !failed;
+            return writeFloats(samples, frames);
         const size_t room = size_t(frames) * opusRate / size_t(input.sampleRate()) + 64;
         resampled.resize(int(room) * channels);
         size_t made = 0;
         if (soxr_process(resampler, samples, size_t(frames), nullptr, resampled.data(), room,
                          &made))
             return false;
-        return made == 0
-            || (ope_encoder_write_float(encoder, resampled.constData(), int(made)) == OPE_OK
-                && !failed);
+        return made == 0 || writeFloats(resampled.constData(), int(made));
     }
 
 private:
@@ -302,6 +367,30 @@ private:
         return 1;
     }
     static int close(void *) { return 0; }
+
+    // Interleaved 48 kHz frames to libopusenc, in the surround family's channel order.
+    bool writeFloats(const float *samples, int frames)
+    {
+        if (const int *order = vorbisOrder(channels)) {
+            reordered.resize(frames * channels);
+            float *to = reordered.data();
+            for (int i = 0; i < frames; ++i) {
+                for (int c = 0; c < channels; ++c)
+                    to[c] = samples[order[c]];
+                to += channels;
+                samples += channels;
+            }
+            samples = reordered.constData();
+        }
+        return ope_encoder_write_float(encoder, samples, frames) == OPE_OK && !failed;
+    }
+
+    int lsbDepth() const
+    {
+        if (input.sampleType() == QAudioFormat::Float)
+            return 24;
+        return std::clamp(input.sampleSize(), 8, 24);
+    }
 
     void release()
     {
@@ -320,6 +409,7 @@ private:
     OggOpusComments *comments = nullptr;
     soxr_t resampler = nullptr;
     QVector<float> resampled;
+    QVector<float> reordered;
     bool wroteAudio = false;
 };
 
@@ -376,10 +466,16 @@ protected:
     bool encodeFrames(const float *samples, const qint32 *, int frames) override
     {
         float **buffer = vorbis_analysis_buffer(&dsp, frames);
-        for (int c = 0; c < channels; ++c) {
-            float *to = buffer[c];
-            for (int i = 0; i < frames; ++i)
-                to[i] = samples[i * channels + c];
+        if (channels == 2) {
+            splitStereo(samples, buffer[0], buffer[1], frames);
+        } else {
+            const int *order = vorbisOrder(channels);
+            for (int c = 0; c < channels; ++c) {
+                float *to = buffer[c];
+                const float *from = samples + (order ? order[c] : c);
+                for (int i = 0; i < frames; ++i)
+                    to[i] = from[i * channels];
+            }
         }
         vorbis_analysis_wrote(&dsp, frames);
         return drain();
@@ -514,16 +610,13 @@ public:
 protected:
     bool encodeFrames(const float *samples, const qint32 *, int frames) override
     {
-        left.resize(frames);
-        right.resize(frames);
-        for (int i = 0; i < frames; ++i) {
-            left[i] = samples[i * channels];
-            right[i] = samples[i * channels + channels - 1];
-        }
+        // lame's worst case for the output: 1.25 bytes per frame and 7200 bytes.
         mp3.resize(frames + frames / 4 + 7200);
-        const int made
-            = lame_encode_buffer_ieee_float(lame, left.constData(), right.constData(), frames,
-                                            reinterpret_cast<uchar *>(mp3.data()), mp3.size());
+        uchar *to = reinterpret_cast<uchar *>(mp3.data());
+        // lame takes stereo interleaved as it is; a mono channel is its left one.
+        const int made = channels == 2
+            ? lame_encode_buffer_interleaved_ieee_float(lame, samples, frames, to, mp3.size())
+            : lame_encode_buffer_ieee_float(lame, samples, samples, frames, to, mp3.size());
         if (made < 0 || !output->writeEncoded(mp3.constData(), made)) {
             failed = true;
             return false;
@@ -533,8 +626,6 @@ protected:
 
 private:
     lame_global_flags *lame = nullptr;
-    QVector<float> left;
-    QVector<float> right;
     QByteArray mp3;
     qint64 tagOffset = -1;
 };
@@ -641,23 +732,24 @@ bool AudioFileEncoder::encode(const char *data, qint64 len)
     const int samples = frames * channels;
     const bool plain16 = input.sampleSize() == 16 && input.sampleType() == QAudioFormat::SignedInt
         && input.byteOrder() == QAudioFormat::LittleEndian;
+    // Through plain pointers: QVector's non-const operator[] checks for sharing at every element.
     if (plain16 && floatInput) {
         // The common case, without the per-sample dispatch.
         floats.resize(samples);
-        for (int i = 0; i < samples; ++i)
-            floats[i] = qFromLittleEndian<qint16>(bytes + 2 * i) / 32768.0f;
+        int16ToFloat(bytes, floats.data(), samples);
     } else if (plain16) {
         integers.resize(samples);
-        for (int i = 0; i < samples; ++i)
-            integers[i] = qFromLittleEndian<qint16>(bytes + 2 * i);
+        int16ToInt32(bytes, integers.data(), samples);
     } else if (floatInput) {
         floats.resize(samples);
+        float *to = floats.data();
         for (int i = 0; i < samples; ++i)
-            floats[i] = sampleAsFloat(bytes + i * sampleBytes, input);
+            to[i] = sampleAsFloat(bytes + i * sampleBytes, input);
     } else {
         integers.resize(samples);
+        qint32 *to = integers.data();
         for (int i = 0; i < samples; ++i)
-            integers[i] = sampleAsInteger(bytes + i * sampleBytes, input);
+            to[i] = sampleAsInteger(bytes + i * sampleBytes, input);
     }
     if (!encodeFrames(floats.constData(), integers.constData(), frames)) {
         failed = true;

@@ -16,7 +16,9 @@
 // Turns a recording's captured PCM into one compressed file: FLAC, Ogg Opus, Ogg Vorbis or MP3,
 // through each codec's own library (libFLAC, libopusenc, libvorbisenc with libogg, libmp3lame;
 // libsoxr brings other rates to Opus's 48 kHz). The encoded bytes go to an Output, the file
-// object, which writes them and keeps the write-failure reporting of every recording.
+// object, which writes them and keeps the write-failure reporting of every recording. The
+// captured PCM is in WAV channel order, as FLAC keeps it; Vorbis and Opus get their own order
+// (centre second, LFE last), as opusenc and oggenc reorder a WAV file.
 //
 // Why the libraries directly and not libsndfile's one API over them: libsndfile cannot bound
 // how long Vorbis audio waits in memory for its Ogg page (measured: 1.44 s of audio between two

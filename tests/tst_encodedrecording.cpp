@@ -109,7 +109,9 @@ struct Decoded
     qint64 frames() const { return channels ? samples.size() / channels : 0; }
 };
 
-Decoded decode(const QString &path, const QString &codec)
+// `inFileOrder` decodes with ffmpeg, which puts a surround file's channels in WAV order
+// whatever the codec's own order; opusdec and oggdec write raw PCM in the codec's order.
+Decoded decode(const QString &path, const QString &codec, bool inFileOrder = false)
 {
     Decoded decoded;
     const QByteArray probe
@@ -125,11 +127,11 @@ Decoded decode(const QString &path, const QString &codec)
 
     QByteArray pcm;
     bool isFloat = true;
-    if (codec == opusCodec) {
+    if (codec == opusCodec && !inFileOrder) {
         pcm = run(QStringLiteral("opusdec"),
                   { QStringLiteral("--quiet"), QStringLiteral("--float"), QStringLiteral("--rate"),
                     QStringLiteral("48000"), path, QStringLiteral("-") });
-    } else if (codec == vorbisCodec) {
+    } else if (codec == vorbisCodec && !inFileOrder) {
         isFloat = false;
         pcm = run(QStringLiteral("oggdec"),
                   { QStringLiteral("-Q"), QStringLiteral("-R"), QStringLiteral("-b"),
@@ -185,7 +187,8 @@ QString extensionOf(const QString &codec)
 // The tone in channel `channel` over the middle of the decoded audio (the ends hold the
 // codecs' start-up and the recording's edges): its frequency from the rising zero crossings,
 // its RMS level.
-void checkTone(const Decoded &decoded, int channel, double fromSecond = -1, double toSecond = -1)
+void checkTone(const Decoded &decoded, int channel, double fromSecond = -1, double toSecond = -1,
+               double hertz = toneHz, double maxDb = 1.0)
 {
     const qint64 frames = decoded.frames();
     const qint64 from = fromSecond >= 0 ? qint64(fromSecond * decoded.rate) : frames / 10;
@@ -211,12 +214,14 @@ void checkTone(const Decoded &decoded, int channel, double fromSecond = -1, doub
     // Whole cycles between the first and the last rising crossing: within a hertz of 440 for a
     // codec that keeps the pitch, far off for a wrong rate (44.1 kHz taken as 48 kHz is 404 Hz).
     const double hz = crossings * double(decoded.rate) / double(last - first);
-    QVERIFY2(std::abs(hz - toneHz) < 1.0, qPrintable(QString::number(hz)));
+    QVERIFY2(std::abs(hz - hertz) < 1.0,
+             qPrintable(QStringLiteral("channel %1: %2 Hz").arg(channel).arg(hz)));
     // Within 1 dB: a lossy codec at these rates keeps a pure tone's energy to a few percent; a
     // wrong scale or a lost channel is 6 dB and more.
     const double rms = std::sqrt(energy / double(to - from - 1));
     const double db = 20 * std::log10(rms / toneRms);
-    QVERIFY2(std::abs(db) < 1.0, qPrintable(QString::number(db)));
+    QVERIFY2(std::abs(db) < maxDb,
+             qPrintable(QStringLiteral("channel %1: %2 dB").arg(channel).arg(db)));
 }
 
 // Records until the device has delivered `bytes` (it goes idle after that), with every probed
@@ -271,6 +276,8 @@ private slots:
     void flacBitExact();
     void lossyRoundTrip_data();
     void lossyRoundTrip();
+    void surroundOrder_data();
+    void surroundOrder();
     void pauseAndResume_data();
     void pauseAndResume();
     void killed_data();
@@ -373,6 +380,10 @@ void tst_EncodedRecording::lossyRoundTrip_data()
         << QStringLiteral("opus");
     QTest::newRow("vorbis, stereo 44.1 kHz") << oggContainer << settingsFor(vorbisCodec) << 44100
                                              << 2 << 16 << 44100 << QStringLiteral("ogg");
+    // More than two channels take Vorbis's general channel split, 24-bit its general sample
+    // conversion. Five, not 5.1: the LFE keeps no 440 Hz tone.
+    QTest::newRow("vorbis, 5 channels 24-bit") << oggContainer << settingsFor(vorbisCodec) << 48000
+                                               << 5 << 24 << 48000 << QStringLiteral("ogg");
     QTest::newRow("vorbis, 96 kbit/s average")
         << oggContainer << settingsFor(vorbisCodec, -1, -1, abr, 96000) << 48000 << 2 << 16 << 48000
         << QStringLiteral("ogg");
@@ -440,6 +451,68 @@ void tst_EncodedRecording::lossyRoundTrip()
         const double kbps = (QFileInfo(path).size() - 1024) * 8 / seconds / 1000;
         QVERIFY2(std::abs(kbps - settings.bitRate() / 1000.0) < settings.bitRate() / 1000.0 * 0.1,
                  qPrintable(QString::number(kbps)));
+    }
+}
+
+void tst_EncodedRecording::surroundOrder_data()
+{
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<int>("channels");
+
+    QTest::newRow("opus, 3 channels") << opusCodec << 3;
+    QTest::newRow("opus, 5.1") << opusCodec << 6;
+    QTest::newRow("vorbis, 5.1") << vorbisCodec << 6;
+    QTest::newRow("vorbis, 7.1") << vorbisCodec << 8;
+}
+
+// Each channel carries its own tone, in the order the WAV and FLAC files keep (front left,
+// right, centre, LFE, back left, right, side left, right): decoded back into that order, every
+// tone is in its place. Opus and Vorbis store surround in another order, with the LFE coded
+// for low frequencies only, so a channel handed over in the wrong place comes back as another
+// tone or, where it lands on the LFE, as noise.
+void tst_EncodedRecording::surroundOrder()
+{
+    QFETCH(QString, codec);
+    QFETCH(int, channels);
+
+    // Channel 3, the LFE from 5.1 on, gets a tone low enough for it.
+    const double tones[] = { 440, 550, 660, 110, 770, 880, 990, 1100 };
+    const double pi = std::acos(-1.0);
+    const int rate = 48000;
+    QByteArray pcm(rate * channels * 2, Qt::Uninitialized);
+    for (int i = 0; i < rate; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            const double value = 0.5 * std::sin(2 * pi * tones[c] * i / rate);
+            qToLittleEndian<qint16>(qint16(std::lround(value * 32767)),
+                                    pcm.data() + (i * channels + c) * 2);
+        }
+    }
+    const QString source = home->filePath(QStringLiteral("tones.raw"));
+    QFile file(source);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pcm) == pcm.size());
+    file.close();
+    setVirtualDevices(device("file", rate, channels, 16,
+                             "\"file\":\"" + QFile::encodeName(source)
+                                 + "\",\"pacing\":\"fast\",\"idleAfterBytes\":"
+                                 + QByteArray::number(pcm.size())));
+    QAudioRecorder recorder;
+    recorder.setEncodingSettings(settingsFor(codec), QVideoEncoderSettings(), oggContainer);
+    QVERIFY(
+        recorder.setOutputLocation(QUrl::fromLocalFile(home->filePath(QStringLiteral("take")))));
+    QByteArray probed;
+    const QString path = recordAll(recorder, pcm.size(), &probed);
+    QVERIFY(!path.isEmpty());
+
+    const Decoded decoded = decode(path, codec, true);
+    QVERIFY(decoded.ok);
+    QCOMPARE(decoded.channels, channels);
+    for (int channel = 0; channel < channels; ++channel) {
+        // Vorbis codes the LFE coarsely (measured within 2 dB); its place is what counts here,
+        // and a tone in the wrong place fails on its frequency.
+        const bool lfe = channels >= 6 && channel == 3;
+        checkTone(decoded, channel, -1, -1, tones[channel], lfe ? 3.0 : 1.0);
+        if (QTest::currentTestFailed())
+            return;
     }
 }
 
