@@ -256,7 +256,7 @@ QByteArray PulseServer::pactl(const QStringList &arguments, int timeoutMs) const
 }
 
 int PulseServer::loadNullSink(const QString &name, const QString &format, int rate, int channels,
-                              const QString &description)
+                              const QString &description, const QString &channelMap)
 {
     QStringList arguments {
         QStringLiteral("load-module"),       QStringLiteral("module-null-sink"),
@@ -270,6 +270,8 @@ int PulseServer::loadNullSink(const QString &name, const QString &format, int ra
         arguments << QStringLiteral("norewinds=1");
     if (!description.isEmpty())
         arguments << QStringLiteral("sink_properties='device.description=\"%1\"'").arg(description);
+    if (!channelMap.isEmpty())
+        arguments << QStringLiteral("channel_map=") + channelMap;
     const QByteArray out = pactl(arguments);
     bool ok = false;
     const int index = out.trimmed().toInt(&ok);
@@ -293,7 +295,8 @@ bool PulseServer::unloadModule(int index)
 }
 
 std::unique_ptr<QProcess> PulseServer::play(const QString &sink, const QByteArray &data,
-                                            const QString &format, int rate, int channels) const
+                                            const QString &format, int rate, int channels,
+                                            const QString &channelMap) const
 {
     static int played = 0;
     const QString file = m_dir->filePath(QStringLiteral("play-%1.raw").arg(++played));
@@ -301,15 +304,18 @@ std::unique_ptr<QProcess> PulseServer::play(const QString &sink, const QByteArra
     if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size())
         return nullptr;
     out.close();
+    QStringList arguments
+        = { QStringLiteral("--playback"), QStringLiteral("-d"), sink,
+            QStringLiteral("--format=") + format, QStringLiteral("--rate=%1").arg(rate),
+            QStringLiteral("--channels=%1").arg(channels), QStringLiteral("--raw"),
+            // A deep playback buffer: a player starved by a loaded machine would make
+            // the server skip part of the signal, which no recording could get back.
+            QStringLiteral("--latency-msec=1000") };
+    if (!channelMap.isEmpty())
+        arguments << QStringLiteral("--channel-map=") + channelMap;
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(environment());
-    process->start(QStringLiteral("pacat"),
-                   { QStringLiteral("--playback"), QStringLiteral("-d"), sink,
-                     QStringLiteral("--format=") + format, QStringLiteral("--rate=%1").arg(rate),
-                     QStringLiteral("--channels=%1").arg(channels), QStringLiteral("--raw"),
-                     // A deep playback buffer: a player starved by a loaded machine would make
-                     // the server skip part of the signal, which no recording could get back.
-                     QStringLiteral("--latency-msec=1000"), file });
+    process->start(QStringLiteral("pacat"), arguments << file);
     if (!process->waitForStarted(5000))
         return nullptr;
     return process;

@@ -50,16 +50,19 @@ public:
 
     // Runs pactl against this server; returns its stdout, or a null array on failure.
     QByteArray pactl(const QStringList &arguments, int timeoutMs = 10000) const;
-    // Loads a null sink "name" in this format (e.g. "s16le", 48000, 2); returns its module index
-    // or -1. Its monitor source is "name.monitor".
+    // Loads a null sink "name" in this format (e.g. "s16le", 48000, 2), with the channel map
+    // given (module-null-sink's channel_map, e.g. "surround-51"; empty: the server's default); returns
+    // its module index or -1. Its monitor source is "name.monitor".
     int loadNullSink(const QString &name, const QString &format, int rate, int channels,
-                     const QString &description = QString());
+                     const QString &description = QString(), const QString &channelMap = QString());
     bool unloadModule(int index);
 
-    // Starts pacat playing `data` (raw, in this format) into `sink`. The process is returned
-    // running; the caller waits for it.
+    // Starts pacat playing `data` (raw, in this format) into `sink`, its channels in the order
+    // `channelMap` names (pacat's --channel-map; empty: the server's default for that many).
+    // The process is returned running; the caller waits for it.
     std::unique_ptr<QProcess> play(const QString &sink, const QByteArray &data,
-                                   const QString &format, int rate, int channels) const;
+                                   const QString &format, int rate, int channels,
+                                   const QString &channelMap = QString()) const;
 
     QProcessEnvironment environment() const;
 

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtEndian>
@@ -32,6 +33,7 @@ private slots:
     void cleanupTestCase();
     void bitExact_data();
     void bitExact();
+    void surroundInWavOrder();
     void longFragmentsWaitInTheServer_data();
     void longFragmentsWaitInTheServer();
     void periodAndBuffer_data();
@@ -210,6 +212,59 @@ void tst_PulseInput::bitExact()
     QVERIFY2(
         qAbs(notifies->count() - int(frames / 4800)) <= 1,
         qPrintable(QStringLiteral("%1 notifies for %2 frames").arg(notifies->count()).arg(frames)));
+}
+
+// Qt's formats carry no channel layout; files and applications take several channels in
+// WAV's order (front left, front right, centre, LFE, rear left, rear right). A 5.1 player
+// that names its channels arrives with each channel in that place.
+void tst_PulseInput::surroundInWavOrder()
+{
+    QString why;
+    PulseServer *server = PulseTestSupport::server("pulseaudio", &why);
+    if (!server)
+        QSKIP(qPrintable(why));
+    const int module
+        = server->loadNullSink(QStringLiteral("surround"), QStringLiteral("s16le"), 48000, 6,
+                               QStringLiteral("Surround"), QStringLiteral("surround-51"));
+    QVERIFY(module >= 0);
+    const auto unload = qScopeGuard([&] { server->unloadModule(module); });
+    const QAudioDeviceInfo monitor
+        = PulseTestSupport::inputNamed(QStringLiteral("Monitor of Surround"));
+    QVERIFY(!monitor.isNull());
+
+    // Each channel holds its place in WAV's order, times 1000, for half a second.
+    QByteArray frame;
+    for (qint16 channel = 1; channel <= 6; ++channel) {
+        const qint16 value = qToLittleEndian<qint16>(qint16(channel * 1000));
+        frame.append(reinterpret_cast<const char *>(&value), 2);
+    }
+    const QByteArray signal = frame.repeated(24000);
+    Capture capture;
+    QVERIFY(startCapture(&capture, monitor, pcmFormat(48000, 6, 16), false));
+    QVERIFY(waitForAudio(capture, 48000 * 12 / 5));
+    std::unique_ptr<QProcess> player = server->play(
+        QStringLiteral("surround"), signal, QStringLiteral("s16le"), 48000, 6,
+        QStringLiteral("front-left,front-right,front-center,lfe,rear-left,rear-right"));
+    QVERIFY(player);
+    QVERIFY(player->waitForFinished(20000));
+    QTest::qWait(300);
+    capture.input->stop();
+    QCOMPARE(capture.input->error(), QAudio::NoError);
+
+    const QByteArray recorded = capture.data();
+    const int at = recorded.indexOf(frame);
+    // Otherwise the message shows the first frame with sound, channel by channel.
+    QStringList heard;
+    for (int i = 0; i + frame.size() <= recorded.size() && heard.isEmpty(); i += frame.size()) {
+        if (recorded.mid(i, frame.size()).count('\0') == frame.size())
+            continue;
+        for (int channel = 0; channel < 6; ++channel)
+            heard << QString::number(
+                qFromLittleEndian<qint16>(recorded.constData() + i + 2 * channel));
+    }
+    QVERIFY2(at >= 0 && at % frame.size() == 0,
+             qPrintable(QStringLiteral("heard %1").arg(heard.join(QLatin1Char(' ')))));
+    QVERIFY(recorded.mid(at).startsWith(signal));
 }
 
 void tst_PulseInput::longFragmentsWaitInTheServer_data()

@@ -65,8 +65,11 @@ bool PulseAudioInput::openCapture(const QAudioFormat &format)
     }
 
     PulseLocker locker(connection.get());
+    // Qt's formats name no channel positions; files (WAV's channel mask), encoders and
+    // applications take several channels in WAV's order, which the server's default (AIFF's)
+    // is not beyond two.
     pa_channel_map map;
-    pa_channel_map_init_extend(&map, sample.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_channel_map_init_extend(&map, sample.channels, PA_CHANNEL_MAP_WAVEEX);
     const QByteArray name = QCoreApplication::applicationName().toUtf8();
     m_stream = pa_stream_new(connection->context(), name.isEmpty() ? "Recording" : name.constData(),
                              &sample, &map);
