@@ -1252,7 +1252,8 @@ void tst_QRecord::liveLine()
     if (seen.isNull())
         QSKIP("script (util-linux) is needed for a terminal");
     QCOMPARE(exitCode, 0);
-    const QStringList lines = seen.split(QStringLiteral("\r\x1b[K"), Qt::SkipEmptyParts);
+    // Empty parts need no skipping: only the lines that start with "Recording " are looked at.
+    const QStringList lines = seen.split(QStringLiteral("\r\x1b[K"));
     int live = 0;
     for (const QString &line : lines) {
         if (!line.startsWith(QLatin1String("Recording ")))
