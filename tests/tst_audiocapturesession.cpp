@@ -271,7 +271,7 @@ void tst_AudioCaptureSession::pauseResume()
     AudioCaptureSession session;
     session.setState(QMediaRecorder::RecordingState);
     QTRY_COMPARE(session.status(), QMediaRecorder::RecordingStatus);
-    QTest::qWait(100);
+    QTRY_VERIFY(session.position() >= 100);
 
     SessionLog log(&session);
     session.setState(QMediaRecorder::PausedState);
@@ -303,7 +303,7 @@ void tst_AudioCaptureSession::pauseResume()
     reports << QStringLiteral("status 5");
     QTRY_COMPARE(log.events, reports);
     QCOMPARE(session.status(), QMediaRecorder::RecordingStatus);
-    QTest::qWait(100);
+    QTRY_VERIFY(session.position() >= 200); // paused time not counted
     session.setState(QMediaRecorder::StoppedState);
 
     QCOMPARE(QDir(docs()).entryList(QDir::Files), QStringList { QStringLiteral("clip_0001.wav") });
@@ -509,12 +509,15 @@ void tst_AudioCaptureSession::muteDuringRecording()
     AudioCaptureSession session;
     session.setState(QMediaRecorder::RecordingState);
     QTRY_COMPARE(session.status(), QMediaRecorder::RecordingStatus);
-    QTest::qWait(120);
+    // Each stretch is 120 ms of audio recorded, whatever the wall clock did meanwhile.
+    QTRY_VERIFY(session.position() >= 120);
     session.setMuted(true);
     QCOMPARE(session.volume(), 1.0);
-    QTest::qWait(120);
+    const qint64 mutedAt = session.position();
+    QTRY_VERIFY(session.position() >= mutedAt + 120);
     session.setMuted(false);
-    QTest::qWait(120);
+    const qint64 unmutedAt = session.position();
+    QTRY_VERIFY(session.position() >= unmutedAt + 120);
     session.setState(QMediaRecorder::StoppedState);
 
     // The ramp up to the mute, a silent stretch, then the ramp again where the stream stands:
@@ -723,7 +726,7 @@ void tst_AudioCaptureSession::destroyWhileRecording()
     auto session = std::make_unique<AudioCaptureSession>();
     session->setState(QMediaRecorder::RecordingState);
     QTRY_COMPARE(session->status(), QMediaRecorder::RecordingStatus);
-    QTest::qWait(100);
+    QTRY_VERIFY(session->position() >= 100);
     const QAudioFormat format = session->format();
 
     SessionLog log(session.get());
@@ -788,7 +791,7 @@ void tst_AudioCaptureSession::handlerCallsBack()
     if (whileStopping) {
         session->setState(QMediaRecorder::RecordingState);
         QTRY_COMPARE(session->status(), QMediaRecorder::RecordingStatus);
-        QTest::qWait(100);
+        QTRY_VERIFY(session->position() >= 100);
     }
     bool called = false;
     connect(session.data(), &AudioCaptureSession::statusChanged, this, [&] {
@@ -814,7 +817,7 @@ void tst_AudioCaptureSession::handlerCallsBack()
     if (session) {
         QCOMPARE(session->state(), QMediaRecorder::RecordingState);
         QTRY_COMPARE(session->status(), QMediaRecorder::RecordingStatus);
-        QTest::qWait(100);
+        QTRY_VERIFY(session->position() >= 100);
         session->setState(QMediaRecorder::StoppedState);
         QCOMPARE(session->status(), QMediaRecorder::UnloadedStatus);
         delete session.data();

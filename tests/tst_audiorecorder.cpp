@@ -66,7 +66,9 @@ QByteArray le32(quint32 value)
     return bytes;
 }
 
-// Records for about `ms` and returns the file the recorder says it wrote.
+// Records until the recorder has `ms` of audio and returns the file it says it wrote. The
+// recorder's own duration, not the wall clock: audio that had not reached the process when it
+// stops (one kept off the processor a while) is not in the file.
 QString recordFor(QAudioRecorder &recorder, int ms)
 {
     QSignalSpy status(&recorder, &QAudioRecorder::statusChanged);
@@ -75,7 +77,8 @@ QString recordFor(QAudioRecorder &recorder, int ms)
     recorder.record();
     if (!QTest::qWaitFor([&] { return recorder.status() == QMediaRecorder::RecordingStatus; }))
         return QString();
-    QTest::qWait(ms);
+    if (!QTest::qWaitFor([&] { return recorder.duration() >= ms; }, 20000))
+        return QString();
     recorder.stop();
     if (recorder.status() != QMediaRecorder::UnloadedStatus
         || recorder.state() != QMediaRecorder::StoppedState)
@@ -138,7 +141,7 @@ void tst_AudioRecorder::recordClips()
         QCOMPARE(TestSupport::rampOffset(data, 0), qint64(0));
         QCOMPARE(data.size() % 4, 0);
         const int expectedMs = n == 1 ? 500 : 200;
-        QVERIFY2(data.size() >= BytesPerSecond * (expectedMs - 50) / 1000
+        QVERIFY2(data.size() >= BytesPerSecond * expectedMs / 1000
                      && data.size() <= BytesPerSecond * (expectedMs + 300) / 1000,
                  qPrintable(QString::number(data.size())));
         if (n == 1)
@@ -389,7 +392,7 @@ void tst_AudioRecorder::handlerDuringStartUp()
     // first byte: nothing was captured before.
     recorder->record();
     QTRY_COMPARE(recorder->status(), QMediaRecorder::RecordingStatus);
-    QTest::qWait(100);
+    QTRY_VERIFY(recorder->duration() >= 100);
     recorder->stop();
     QCOMPARE(recorder->status(), QMediaRecorder::UnloadedStatus);
     QCOMPARE(errors.size(), 0);
@@ -413,7 +416,7 @@ void tst_AudioRecorder::stopThenRecordFromStoppedHandler()
     recorder.setOutputLocation(QUrl::fromLocalFile(dir.path()));
     recorder.record();
     QTRY_COMPARE(recorder.status(), QMediaRecorder::RecordingStatus);
-    QTest::qWait(200);
+    QTRY_VERIFY(recorder.duration() >= 100);
 
     bool again = false;
     const QMetaObject::Connection handler
@@ -431,7 +434,7 @@ void tst_AudioRecorder::stopThenRecordFromStoppedHandler()
     QTRY_COMPARE(recorder.status(), QMediaRecorder::RecordingStatus);
     QCOMPARE(recorder.actualLocation(),
              QUrl::fromLocalFile(dir.filePath(QStringLiteral("clip_0002.wav"))));
-    QTest::qWait(100);
+    QTRY_VERIFY(recorder.duration() >= 100);
     recorder.stop();
 
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files),

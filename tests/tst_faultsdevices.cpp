@@ -119,7 +119,7 @@ void tst_FaultsDevices::inputFails()
     session.setCaptureDevice(QStringLiteral("ramp"));
     session.setState(QMediaRecorder::RecordingState);
     QTRY_COMPARE(session.status(), QMediaRecorder::RecordingStatus);
-    QTest::qWait(100);
+    QTRY_VERIFY(session.position() >= 100);
     session.setState(QMediaRecorder::StoppedState);
     QCOMPARE(log.errors().size(), 1);
     const QByteArray second = readFile(path);
@@ -289,7 +289,7 @@ void tst_FaultsDevices::lateStateReports()
     session.setState(QMediaRecorder::RecordingState);
     QCOMPARE(session.status(), QMediaRecorder::StartingStatus);
     QTRY_COMPARE(session.status(), QMediaRecorder::RecordingStatus);
-    QTest::qWait(100);
+    QTRY_VERIFY(session.position() >= 100);
 
     // Pause and resume before the input has said it paused: the recording goes on in the same
     // file, without a gap in what it captured.
@@ -369,7 +369,7 @@ void tst_FaultsDevices::deviceDisappears()
     QVERIFY(session.setOutputLocation(QUrl::fromLocalFile(take)));
     session.setState(QMediaRecorder::RecordingState);
     QTRY_COMPARE(session.status(), QMediaRecorder::RecordingStatus);
-    QTest::qWait(100);
+    QTRY_VERIFY(session.position() >= 100);
     session.setState(QMediaRecorder::StoppedState);
     QCOMPARE(log.errors(), QStringList());
     QCOMPARE(rampOffset(readFile(take).mid(44), 100), qint64(0));
@@ -388,7 +388,7 @@ void tst_FaultsDevices::deviceDisappears()
     session.setCaptureDevice(QStringLiteral("usb"));
     session.setState(QMediaRecorder::RecordingState);
     QTRY_COMPARE(session.status(), QMediaRecorder::RecordingStatus);
-    QTest::qWait(100);
+    QTRY_VERIFY(session.position() >= 100);
     session.setState(QMediaRecorder::StoppedState);
     QCOMPARE(log.errors().size(), 1);
     const QByteArray third = readFile(take);

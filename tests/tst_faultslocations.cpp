@@ -54,13 +54,15 @@ QByteArray fastWorkerDevice()
         + ']';
 }
 
-// Records into `location` until the input has reported Active and `ms` more have passed.
+// Records into `location` until the input has reported Active and `ms` of audio have come
+// (of audio, not of the wall clock: a process kept off the processor gets less meanwhile).
 bool recordBriefly(AudioCaptureSession &session, int ms = 150)
 {
     session.setState(QMediaRecorder::RecordingState);
     if (!QTest::qWaitFor([&] { return session.status() == QMediaRecorder::RecordingStatus; }, 5000))
         return false;
-    QTest::qWait(ms);
+    if (!QTest::qWaitFor([&] { return session.position() >= ms; }, 20000))
+        return false;
     session.setState(QMediaRecorder::StoppedState);
     return session.status() == QMediaRecorder::UnloadedStatus;
 }
@@ -773,7 +775,7 @@ void tst_FaultsLocations::movedWhileRecording()
     QVERIFY(session.setOutputLocation(QUrl::fromLocalFile(path)));
     session.setState(QMediaRecorder::RecordingState);
     QTRY_COMPARE(session.status(), QMediaRecorder::RecordingStatus);
-    QTest::qWait(100);
+    QTRY_VERIFY(session.position() >= 100);
     if (deleted)
         QVERIFY(QFile::remove(path));
     else

@@ -183,6 +183,10 @@ void tst_PulseInput::bitExact()
             });
         }
         QVERIFY(playIntoNull(server, signal));
+        // What has come is handed over (readyRead, notify) before the stop: if this process was
+        // kept waiting, the wait above may have ended before it was, and the ring holds two
+        // seconds.
+        QCoreApplication::processEvents();
         capture->input->stop();
         QCOMPARE(capture->input->state(), QAudio::StoppedState);
         QCOMPARE(capture->input->error(), QAudio::NoError);
@@ -199,7 +203,8 @@ void tst_PulseInput::bitExact()
     // Before it, silence only: nothing reordered or repeated.
     QCOMPARE(recorded.left(at), QByteArray(at, '\0'));
     // processedUSecs counts the bytes delivered; notify once per 100 ms of them.
-    // (In pull mode the last of it may still have been in the input's buffer, unread.)
+    // (In pull mode what came between that hand-over and the stop is in the input's buffer,
+    // unread.)
     const qint64 frames = recorded.size() / 4;
     if (pull) {
         const qint64 unread = capture->input->processedUSecs() - frames * 1000000 / 48000;

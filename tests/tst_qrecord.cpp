@@ -927,13 +927,22 @@ void tst_QRecord::notRegularFile()
     const QString type
         = raw ? text("raw PCM, 16-bit signed little-endian") : text("WAV, 16-bit signed");
     const QString where = kind.startsWith(QLatin1String("stdout")) ? QStringLiteral("-") : path;
-    const QString result
-        = where + QStringLiteral(": ") + type + QStringLiteral(", 48000 Hz, stereo, 0.3\\d s\\n");
+    const QString result = QRegularExpression::escape(where + QStringLiteral(": ") + type)
+        + QStringLiteral(", 48000 Hz, stereo, (\\d+\\.\\d\\d) s\\n");
     // The result line goes where the recording does not.
     const QString resultStream = kind.startsWith(QLatin1String("stdout"))
         ? err
         : QString::fromLocal8Bit(process.readAllStandardOutput());
-    QVERIFY2(QRegularExpression(result).match(resultStream).hasMatch(), qPrintable(resultStream));
+    const QRegularExpressionMatch line = QRegularExpression(result).match(resultStream);
+    QVERIFY2(line.hasMatch(), qPrintable(resultStream));
+    // Only a regular file is cut to the duration. A pipe, a FIFO or /dev/null gets the block
+    // that completed it too, and a process kept off the processor for a while gets all that
+    // came in meanwhile as that block: the take can be longer by as much as it waited.
+    const double reported = line.captured(1).toDouble();
+    if (kind == QLatin1String("stdout file"))
+        QCOMPARE(line.captured(1), QStringLiteral("0.30"));
+    else
+        QVERIFY2(reported >= 0.3, qPrintable(resultStream));
     // Quiet: the result line is all there is.
     if (args.contains(QStringLiteral("-q")))
         QVERIFY2(
@@ -967,6 +976,8 @@ void tst_QRecord::notRegularFile()
     }
     QVERIFY(data.size() >= 14400 * 4);
     QCOMPARE(TestSupport::rampOffset(data, 0), qint64(0));
+    // The line tells of what the probe saw, which is never more than went in.
+    QVERIFY2(reported <= std::round(data.size() / 1920.0) / 100.0, qPrintable(resultStream));
 }
 
 void tst_QRecord::formatChange_data()
@@ -1252,7 +1263,8 @@ void tst_QRecord::liveLine()
     if (seen.isNull())
         QSKIP("script (util-linux) is needed for a terminal");
     QCOMPARE(exitCode, 0);
-    const QStringList lines = seen.split(QStringLiteral("\r\x1b[K"), Qt::SkipEmptyParts);
+    // Empty parts need no skipping: only the lines that start with "Recording " are looked at.
+    const QStringList lines = seen.split(QStringLiteral("\r\x1b[K"));
     int live = 0;
     for (const QString &line : lines) {
         if (!line.startsWith(QLatin1String("Recording ")))
