@@ -61,23 +61,10 @@ pcm.fast { type file; slave.pcm { type null }; file "/dev/null"; infile "/dev/ze
 EOF
 period=(--period-size=960 --buffer-size=4800)
 
-# Runs a client; prints "CPU wall" (user + system from rusage, wall clock), its stderr into
-# $work/client.err. The children's rusage is taken before as well: a python3 started through a
-# wrapper (pyenv's shim is a shell script that runs programs of its own and then execs python)
-# inherits their CPU time, about 0.1 s, which would count as the client's.
+# Runs a client; prints "CPU wall" (its own CPU and the wall clock), its stderr into
+# $work/client.err.
 measure() {
-    python3 -c '
-import resource, subprocess, sys, time
-def children():
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
-before = children()
-start = time.monotonic()
-with open(sys.argv[1], "w") as err:
-    subprocess.run(sys.argv[2:], stdout=subprocess.DEVNULL, stderr=err)
-wall = time.monotonic() - start
-print(f"{children() - before:.3f} {wall:.3f}")
-' "$work/client.err" "$@"
+    python3 "$root/scripts/childcpu.py" "$work/client.err" "$@"
 }
 
 bytes_of() { [ -f "$1" ] && stat -c %s "$1" || echo 0; }

@@ -118,21 +118,12 @@ device() {
     printf '"sampleRates":[48000],"channelCounts":[2],"sampleSizes":[16],"sampleTypes":["signed"]}]'
 }
 
-# A child's CPU time (user + system, every thread) in seconds. The child's own rusage from
-# wait4, not the interpreter's RUSAGE_CHILDREN: where python3 is a wrapper that runs helper
-# processes before it execs the interpreter (pyenv's shims), those count there too, about 0.1 s.
+# A child's CPU time (user + system, every thread) in seconds; a child that fails ends the run
+# with its errors.
 cpu_of() {
-    CHILD_ERRORS="$work/child.err" python3 -c '
-import os, subprocess, sys
-with open(os.environ["CHILD_ERRORS"], "w+b") as errors:
-    child = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=errors)
-    _, status, usage = os.wait4(child.pid, 0)
-    child.returncode = os.waitstatus_to_exitcode(status)
-    if child.returncode != 0:
-        errors.seek(0)
-        sys.exit("%s exited with %d: %s" % (sys.argv[1], child.returncode,
-                                            errors.read()[-2000:].decode(errors="replace")))
-print("%.3f" % (usage.ru_utime + usage.ru_stime))' "$@"
+    local figures
+    figures=$(python3 "$root/scripts/childcpu.py" "$work/child.err" --check "$@") || return 1
+    echo "${figures%% *}"
 }
 
 # The instructions a child runs in user space, every thread, counted by callgrind: exact and

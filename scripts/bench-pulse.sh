@@ -56,26 +56,11 @@ wait_for_server() {
 
 # Runs a client; its CPU (user + system, from rusage) and wall time go to $work/figures, the
 # server's CPU meanwhile (from /proc) to stdout. The client's stderr goes to $work/client.err.
-# The children's rusage is taken before as well: a python3 started through a wrapper (pyenv's
-# shim is a shell script that runs programs of its own and then execs python) inherits their
-# CPU time, which would count as the client's.
 measure() {
     local server_pid=$1; shift
     local before after
     before=$(cpu_ticks "$server_pid")
-    python3 -c '
-import resource, subprocess, sys, time
-def children():
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
-before = children()
-start = time.monotonic()
-with open(sys.argv[1], "w") as err:
-    subprocess.run(sys.argv[3:], stdout=subprocess.DEVNULL, stderr=err)
-wall = time.monotonic() - start
-with open(sys.argv[2], "w") as out:
-    print(f"{children() - before:.3f} {wall:.3f}", file=out)
-' "$work/client.err" "$work/figures" "$@"
+    python3 "$root/scripts/childcpu.py" "$work/client.err" "$@" >"$work/figures"
     after=$(cpu_ticks "$server_pid")
     awk -v t="$(( after - before ))" -v k="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", t / k }'
 }
