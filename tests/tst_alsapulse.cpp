@@ -33,6 +33,7 @@ private slots:
     void sineThroughAlsasPulseDevice();
     void serversDefaultSourceStaysTheDefaultInput();
     void stalledReaderLosesNothingOfAPacedPcm();
+    void stopKeepsWhatTheDeviceHolds();
 
 private:
     std::unique_ptr<PulseServer> server;
@@ -198,6 +199,40 @@ void tst_AlsaPulse::stalledReaderLosesNothingOfAPacedPcm()
     // Half the stall: an overrun would have lost all of it.
     QVERIFY2(audioMs > wallMs - 750,
              qPrintable(QStringLiteral("%1 ms of audio in %2 ms").arg(audioMs).arg(wallMs)));
+    QCOMPARE(got.size() % 4, 0);
+    QVERIFY(got == AlsaTestSupport::counter(got.size() / 4));
+}
+
+// A stop while the capture thread is between reads (here: held by the stall hook right after
+// its first 20 ms) still takes what the device captured meanwhile, unbroken: the take ends
+// when it was stopped, not at the thread's last read.
+void tst_AlsaPulse::stopKeepsWhatTheDeviceHolds()
+{
+    qputenv("AUDIOCAPTURE_ALSA_STALL_AFTER_BYTES", "1");
+    qputenv("AUDIOCAPTURE_ALSA_STALL_MS", "5000");
+    const auto restore = qScopeGuard([] {
+        qunsetenv("AUDIOCAPTURE_ALSA_STALL_AFTER_BYTES");
+        qunsetenv("AUDIOCAPTURE_ALSA_STALL_MS");
+    });
+    const QAudioDeviceInfo device = PulseTestSupport::inputNamed(QStringLiteral("Paced ramp"));
+    QVERIFY(!device.isNull());
+    const QAudioFormat format = pcmFormat(48000, 2, 16);
+    QAudioInput input(device, format);
+    QByteArray got;
+    QBuffer buffer(&got);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    input.start(&buffer);
+    QTRY_VERIFY_WITH_TIMEOUT(!got.isEmpty(), 10000);
+    const int beforeStall = got.size();
+    // The device goes on capturing while the thread waits.
+    QTest::qWait(500);
+    QCOMPARE(got.size(), beforeStall);
+    input.stop();
+    QCOMPARE(input.error(), QAudio::NoError);
+    QVERIFY2(got.size() >= beforeStall + format.bytesForDuration(40000),
+             qPrintable(QStringLiteral("%1 bytes before the stall, %2 after the stop")
+                            .arg(beforeStall)
+                            .arg(got.size())));
     QCOMPARE(got.size() % 4, 0);
     QVERIFY(got == AlsaTestSupport::counter(got.size() / 4));
 }
