@@ -154,6 +154,18 @@ void collectAlsaWarnings(QtMsgType type, const QMessageLogContext &context, cons
         alsaWarnings << text;
 }
 
+// The backend's stall hook: once it has read `bytes`, the capture thread waits `ms` before it
+// reads again. Until the returned guard goes.
+auto stallCaptureAfter(const char *bytes, const char *ms)
+{
+    qputenv("AUDIOCAPTURE_ALSA_STALL_AFTER_BYTES", bytes);
+    qputenv("AUDIOCAPTURE_ALSA_STALL_MS", ms);
+    return qScopeGuard([] {
+        qunsetenv("AUDIOCAPTURE_ALSA_STALL_AFTER_BYTES");
+        qunsetenv("AUDIOCAPTURE_ALSA_STALL_MS");
+    });
+}
+
 } // namespace
 
 // The capture thread stalls for 1.5 s (the test hook) with ALSA's buffer at 100 ms, as a
@@ -165,12 +177,7 @@ void collectAlsaWarnings(QtMsgType type, const QMessageLogContext &context, cons
 // real: there is no sound hardware, and ALSA's null PCM behind the file plugin is not paced.)
 void tst_AlsaPulse::stalledReaderLosesNothingOfAPacedPcm()
 {
-    qputenv("AUDIOCAPTURE_ALSA_STALL_AFTER_BYTES", "96000");
-    qputenv("AUDIOCAPTURE_ALSA_STALL_MS", "1500");
-    const auto restore = qScopeGuard([] {
-        qunsetenv("AUDIOCAPTURE_ALSA_STALL_AFTER_BYTES");
-        qunsetenv("AUDIOCAPTURE_ALSA_STALL_MS");
-    });
+    const auto restore = stallCaptureAfter("96000", "1500");
     const QAudioDeviceInfo device = PulseTestSupport::inputNamed(QStringLiteral("Paced ramp"));
     QVERIFY(!device.isNull());
     const QAudioFormat format = pcmFormat(48000, 2, 16);
@@ -208,12 +215,7 @@ void tst_AlsaPulse::stalledReaderLosesNothingOfAPacedPcm()
 // when it was stopped, not at the thread's last read.
 void tst_AlsaPulse::stopKeepsWhatTheDeviceHolds()
 {
-    qputenv("AUDIOCAPTURE_ALSA_STALL_AFTER_BYTES", "1");
-    qputenv("AUDIOCAPTURE_ALSA_STALL_MS", "5000");
-    const auto restore = qScopeGuard([] {
-        qunsetenv("AUDIOCAPTURE_ALSA_STALL_AFTER_BYTES");
-        qunsetenv("AUDIOCAPTURE_ALSA_STALL_MS");
-    });
+    const auto restore = stallCaptureAfter("1", "5000");
     const QAudioDeviceInfo device = PulseTestSupport::inputNamed(QStringLiteral("Paced ramp"));
     QVERIFY(!device.isNull());
     const QAudioFormat format = pcmFormat(48000, 2, 16);
