@@ -166,6 +166,17 @@ auto stallCaptureAfter(const char *bytes, const char *ms)
     });
 }
 
+// Our ALSA backend's input on the paced ramp, 48 kHz stereo 16-bit, in push mode into `got`
+// once `buffer` is open.
+struct PacedCapture
+{
+    const QAudioDeviceInfo device = PulseTestSupport::inputNamed(QStringLiteral("Paced ramp"));
+    const QAudioFormat format = pcmFormat(48000, 2, 16);
+    QAudioInput input { device, format };
+    QByteArray got;
+    QBuffer buffer { &got };
+};
+
 } // namespace
 
 // The capture thread stalls for 1.5 s (the test hook) with ALSA's buffer at 100 ms, as a
@@ -178,36 +189,32 @@ auto stallCaptureAfter(const char *bytes, const char *ms)
 void tst_AlsaPulse::stalledReaderLosesNothingOfAPacedPcm()
 {
     const auto restore = stallCaptureAfter("96000", "1500");
-    const QAudioDeviceInfo device = PulseTestSupport::inputNamed(QStringLiteral("Paced ramp"));
-    QVERIFY(!device.isNull());
-    const QAudioFormat format = pcmFormat(48000, 2, 16);
-    QAudioInput input(device, format);
-    QByteArray got;
-    QBuffer buffer(&got);
-    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    PacedCapture capture;
+    QVERIFY(!capture.device.isNull());
+    QVERIFY(capture.buffer.open(QIODevice::WriteOnly));
     alsaWarnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(collectAlsaWarnings);
     const auto uninstall = qScopeGuard([&] { qInstallMessageHandler(previous); });
     QElapsedTimer clock;
     clock.start();
     qint64 lastWrite = 0, longestPause = 0;
-    connect(&buffer, &QIODevice::bytesWritten, this, [&] {
+    connect(&capture.buffer, &QIODevice::bytesWritten, this, [&] {
         longestPause = qMax(longestPause, clock.elapsed() - lastWrite);
         lastWrite = clock.elapsed();
     });
-    input.start(&buffer);
+    capture.input.start(&capture.buffer);
     QTest::qWait(4000);
     const qint64 wallMs = clock.elapsed();
-    const qint64 audioMs = got.size() / 192;
-    input.stop();
-    QCOMPARE(input.error(), QAudio::NoError);
+    const qint64 audioMs = capture.got.size() / 192;
+    capture.input.stop();
+    QCOMPARE(capture.input.error(), QAudio::NoError);
     QVERIFY2(longestPause >= 1200, qPrintable(QString::number(longestPause)));
     QVERIFY2(alsaWarnings.isEmpty(), qPrintable(alsaWarnings.join(QLatin1Char('\n'))));
     // Half the stall: an overrun would have lost all of it.
     QVERIFY2(audioMs > wallMs - 750,
              qPrintable(QStringLiteral("%1 ms of audio in %2 ms").arg(audioMs).arg(wallMs)));
-    QCOMPARE(got.size() % 4, 0);
-    QVERIFY(got == AlsaTestSupport::counter(got.size() / 4));
+    QCOMPARE(capture.got.size() % 4, 0);
+    QVERIFY(capture.got == AlsaTestSupport::counter(capture.got.size() / 4));
 }
 
 // A stop while the capture thread is between reads (here: held by the stall hook right after
@@ -216,27 +223,23 @@ void tst_AlsaPulse::stalledReaderLosesNothingOfAPacedPcm()
 void tst_AlsaPulse::stopKeepsWhatTheDeviceHolds()
 {
     const auto restore = stallCaptureAfter("1", "5000");
-    const QAudioDeviceInfo device = PulseTestSupport::inputNamed(QStringLiteral("Paced ramp"));
-    QVERIFY(!device.isNull());
-    const QAudioFormat format = pcmFormat(48000, 2, 16);
-    QAudioInput input(device, format);
-    QByteArray got;
-    QBuffer buffer(&got);
-    QVERIFY(buffer.open(QIODevice::WriteOnly));
-    input.start(&buffer);
-    QTRY_VERIFY_WITH_TIMEOUT(!got.isEmpty(), 10000);
-    const int beforeStall = got.size();
+    PacedCapture capture;
+    QVERIFY(!capture.device.isNull());
+    QVERIFY(capture.buffer.open(QIODevice::WriteOnly));
+    capture.input.start(&capture.buffer);
+    QTRY_VERIFY_WITH_TIMEOUT(!capture.got.isEmpty(), 10000);
+    const int beforeStall = capture.got.size();
     // The device goes on capturing while the thread waits.
     QTest::qWait(500);
-    QCOMPARE(got.size(), beforeStall);
-    input.stop();
-    QCOMPARE(input.error(), QAudio::NoError);
-    QVERIFY2(got.size() >= beforeStall + format.bytesForDuration(40000),
+    QCOMPARE(capture.got.size(), beforeStall);
+    capture.input.stop();
+    QCOMPARE(capture.input.error(), QAudio::NoError);
+    QVERIFY2(capture.got.size() >= beforeStall + capture.format.bytesForDuration(40000),
              qPrintable(QStringLiteral("%1 bytes before the stall, %2 after the stop")
                             .arg(beforeStall)
-                            .arg(got.size())));
-    QCOMPARE(got.size() % 4, 0);
-    QVERIFY(got == AlsaTestSupport::counter(got.size() / 4));
+                            .arg(capture.got.size())));
+    QCOMPARE(capture.got.size() % 4, 0);
+    QVERIFY(capture.got == AlsaTestSupport::counter(capture.got.size() / 4));
 }
 
 QTEST_GUILESS_MAIN(tst_AlsaPulse)
