@@ -55,12 +55,9 @@ ceiling that fails the run.
 
 $(part main.md "audiocapture_bench printed nothing")
 
-What the rows measure. The benchmark records from the virtual backend's ramp device at 48 kHz
-stereo 16-bit; the ramp is a \`memcpy\` from one precomputed cycle, so every ratio is that of
-what sits behind the input: the framework, the plugin, the file and the kernel. Each
-measurement is a process of its own; each ratio comes from two recordings made at the same
-time in separate processes, the configuration and its reference, and is the median over the
-rounds.
+What the rows measure (the notes under the tables give this run's sizes and rounds). Every
+recording is made from the virtual backend's ramp device at 48 kHz stereo 16-bit, in a process
+of its own.
 
 - **Virtual ... source**: the backend's signal generator alone, GB/s of \`read()\` into a 20 ms
   (3840-byte) buffer and into 64 KiB.
