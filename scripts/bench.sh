@@ -89,7 +89,13 @@ part main.md "$build_dir/bench/audiocapture_bench" "$@" || status=$?
 # BENCH_PULSE=0 leaves it out, BENCH_PULSE_SECONDS sets its length (default 30, 1 with --smoke).
 pulse_seconds=${BENCH_PULSE_SECONDS:-30}
 case " $* " in
-    *" --help "* | *" -h "*) exit "$status" ;;
+    *" --help "* | *" -h "*)
+        echo
+        echo "scripts/bench.sh adds:"
+        echo "  --report <file>  Runs every part, the compressed formats and the ALSA backend too,"
+        echo "                   and writes the performance report from the run (docs/performance.md)."
+        exit "$status"
+        ;;
     *" --smoke "*) pulse_seconds=${BENCH_PULSE_SECONDS:-1} ;;
 esac
 if [ "${BENCH_PULSE:-1}" = 1 ] && [ -f "$build_dir/plugins/audio/libaudiocapturepulse.so" ] \
