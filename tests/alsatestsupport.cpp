@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <sys/stat.h>
+
 namespace AlsaTestSupport {
 
 QByteArray counter(int frames)
@@ -23,31 +25,39 @@ Devices::Devices(int frames)
     QFile ramp(rampPath);
     if (ramp.open(QIODevice::WriteOnly))
         ramp.write(data);
+    mkfifo(QFile::encodeName(fifoPath()).constData(), 0600);
     const QString config = dir.filePath(QStringLiteral("asoundrc"));
     QFile file(config);
     if (file.open(QIODevice::WriteOnly)) {
-        file.write(
-            QStringLiteral("pcm.ramp { type file; slave.pcm { type null }; file \"/dev/null\";\n"
-                           "  infile \"%1\"; format \"raw\"; hint { description \"ALSA ramp\" } }\n"
-                           "pcm.intonly { type linear; slave { pcm \"ramp\"; format S16_LE };\n"
-                           "  hint { description \"Integers only\" } }\n"
-                           "pcm.gone { type plug; slave.pcm \"nosuchpcm\"; hint { description "
-                           "\"Gone\" } }\n"
-                           "pcm.default { type plug; slave.pcm \"ramp\"; hint { description "
-                           "\"Default ALSA\" } }\n"
-                           "pcm.pulse { type plug; slave.pcm \"ramp\"; hint { description "
-                           "\"Pulse stand-in\" } }\n"
-                           "pcm.nohint { type plug; slave.pcm \"ramp\" }\n"
-                           "pcm.card { @args [ CARD DEV ]; @args.CARD { type string; default "
-                           "\"0\" }\n  @args.DEV { type integer; default 0 }; type plug; "
-                           "slave.pcm \"ramp\" }\n"
-                           "pcm.broken { type plug; slave.pcm \"nosuchpcm\" }\n"
-                           "pcm.hwcard { type hw; card 0; device 0; subdevice 0 }\n")
-                .arg(rampPath)
-                .toUtf8());
+        file.write(QStringLiteral(
+                       "pcm.ramp { type file; slave.pcm { type null }; file \"/dev/null\";\n"
+                       "  infile \"%1\"; format \"raw\"; hint { description \"ALSA ramp\" } }\n"
+                       "pcm.intonly { type linear; slave { pcm \"ramp\"; format S16_LE };\n"
+                       "  hint { description \"Integers only\" } }\n"
+                       "pcm.gone { type plug; slave.pcm \"nosuchpcm\"; hint { description "
+                       "\"Gone\" } }\n"
+                       "pcm.default { type plug; slave.pcm \"ramp\"; hint { description "
+                       "\"Default ALSA\" } }\n"
+                       "pcm.pulse { type plug; slave.pcm \"ramp\"; hint { description "
+                       "\"Pulse stand-in\" } }\n"
+                       "pcm.nohint { type plug; slave.pcm \"ramp\" }\n"
+                       "pcm.card { @args [ CARD DEV ]; @args.CARD { type string; default "
+                       "\"0\" }\n  @args.DEV { type integer; default 0 }; type plug; "
+                       "slave.pcm \"ramp\" }\n"
+                       "pcm.broken { type plug; slave.pcm \"nosuchpcm\" }\n"
+                       "pcm.hwcard { type hw; card 0; device 0; subdevice 0 }\n"
+                       "pcm.nowriter { type file; slave.pcm { type null }; file \"/dev/null\";\n"
+                       "  infile \"%2\"; format \"raw\" }\n")
+                       .arg(rampPath, fifoPath())
+                       .toUtf8());
     }
     file.close();
     qputenv("ALSA_CONFIG_PATH", config.toUtf8());
+}
+
+QString Devices::fifoPath() const
+{
+    return dir.filePath(QStringLiteral("nowriter.fifo"));
 }
 
 } // namespace AlsaTestSupport

@@ -22,6 +22,8 @@
 //             ("card:1,0", "card:CARD=USB,DEV=0")
 //   "broken"  a PCM whose slave does not exist
 //   "hwcard"  the first capture device of the first sound card, where the machine has one
+//   "nowriter" ALSA's file plugin reading `fifoPath()`, a FIFO nobody writes: opening it blocks
+//             until a writer comes
 // The null PCM is not paced: the ramp arrives as fast as it is read.
 namespace AlsaTestSupport {
 
@@ -35,6 +37,7 @@ public:
     explicit Devices(int frames = 96000);
     QString path() const { return dir.path(); }
     QByteArray ramp() const { return data; }
+    QString fifoPath() const;
 
 private:
     QTemporaryDir dir;

@@ -8,12 +8,17 @@
 #include <QAudioInput>
 #include <QBuffer>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtEndian>
 #include <QtTest>
 
 #include <cmath>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 using TestSupport::pcmFormat;
 
@@ -41,8 +46,10 @@ private slots:
     void volumeNotifyAndProcessedTime();
     void openFails_data();
     void openFails();
+    void deviceLostMidStream_data();
     void deviceLostMidStream();
     void busyDeviceFailsToOpen();
+    void pcmThatNeverOpensIsBounded();
     void overrunIsCountedAndRecordingGoesOn();
 
 private:
@@ -521,20 +528,41 @@ void tst_AlsaInput::openFails()
 
 // A device unplugged mid-stream (-ENODEV, forced by the test hook once a known number of bytes
 // were read): every byte read before it is delivered, then IOError and StoppedState.
+void tst_AlsaInput::deviceLostMidStream_data()
+{
+    QTest::addColumn<int>("failAfter");
+    QTest::addColumn<int>("stallMs");
+    QTest::newRow("while the application keeps up") << 96000 << 0;
+    // The device's last 1.9 s wait in the ring while the application's thread is held up,
+    // more than one wake-up writes: all of it comes before the failure.
+    QTest::newRow("after the application's thread stalled") << 364800 << 2500;
+}
+
 void tst_AlsaInput::deviceLostMidStream()
 {
-    qputenv("AUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES", "96000");
+    QFETCH(int, failAfter);
+    QFETCH(int, stallMs);
+    qputenv("AUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES", QByteArray::number(failAfter));
     const auto restore = qScopeGuard([] { qunsetenv("AUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES"); });
     QAudioInput input(inputNamed(QStringLiteral("ALSA ramp")), pcmFormat(48000, 2, 16));
     QSignalSpy states(&input, &QAudioInput::stateChanged);
     QByteArray got;
     QBuffer buffer(&got);
     QVERIFY(buffer.open(QIODevice::WriteOnly));
+    // The client stops at the failure, as the recorder does: what it has then is all it gets.
+    QAudio::Error failure = QAudio::NoError;
+    connect(&input, &QAudioInput::stateChanged, this, [&](QAudio::State state) {
+        if (state == QAudio::StoppedState && failure == QAudio::NoError) {
+            failure = input.error();
+            input.stop();
+        }
+    });
     QTest::ignoreMessage(QtWarningMsg, "ramp: the capture lost its device: No such device");
     input.start(&buffer);
-    QTRY_COMPARE(input.state(), QAudio::StoppedState);
-    QCOMPARE(input.error(), QAudio::IOError);
-    QCOMPARE(got, devices->ramp().left(96000));
+    QThread::msleep(stallMs);
+    QTRY_COMPARE(failure, QAudio::IOError);
+    QCOMPARE(got.size(), failAfter);
+    QVERIFY(got == devices->ramp().left(failAfter));
     QCOMPARE(states.last().first().value<QAudio::State>(), QAudio::StoppedState);
 }
 
@@ -576,6 +604,42 @@ void tst_AlsaInput::busyDeviceFailsToOpen()
 // An overrun (forced by the test hook: the chunk read past 96000 bytes is lost as the device's
 // buffer would lose it) is recovered, logged with its count, and the stream goes on: the gap
 // is that one chunk, at most a period, and the counter runs on unbroken after it.
+// ALSA's file plugin opens its infile when the PCM is opened, and a FIFO nobody writes blocks
+// that for ever. Listing it, asking its formats and starting a stream from it each come back
+// (the open is given up after a bound, and not tried again while the first is still stuck):
+// the device is listed, supports nothing and fails to open.
+void tst_AlsaInput::pcmThatNeverOpensIsBounded()
+{
+    qputenv("AUDIOCAPTURE_ALSA_DEVICES", "nowriter");
+    const auto restore = qScopeGuard([this] {
+        qunsetenv("AUDIOCAPTURE_ALSA_DEVICES");
+        // A writer lets the abandoned open finish.
+        const int fd
+            = ::open(QFile::encodeName(devices->fifoPath()).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^nowriter: the PCM did not open "
+                                                           "within \\d+ ms")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         "nowriter: cannot open the capture PCM: Connection timed out");
+    QElapsedTimer timer;
+    timer.start();
+    const QAudioDeviceInfo fifo = inputNamed(QStringLiteral("nowriter"));
+    QVERIFY(!fifo.isNull());
+    QVERIFY(fifo.preferredFormat().sampleRate() <= 0);
+    QVERIFY(!fifo.isFormatSupported(pcmFormat(48000, 2, 16)));
+    QAudioInput input(fifo, pcmFormat(48000, 2, 16));
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    input.start(&buffer);
+    QCOMPARE(input.error(), QAudio::OpenError);
+    QCOMPARE(input.state(), QAudio::StoppedState);
+    // One bound, for the first open; the later ones fail at once.
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+}
+
 void tst_AlsaInput::overrunIsCountedAndRecordingGoesOn()
 {
     qputenv("AUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES", "96000");

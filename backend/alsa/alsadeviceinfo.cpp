@@ -3,6 +3,8 @@
 
 #include "alsadeviceinfo.h"
 
+#include "alsapcmopen.h"
+
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -32,10 +34,8 @@ struct Pcm
     snd_pcm_hw_params_t *params = nullptr;
     explicit Pcm(const QByteArray &name)
     {
-        if (snd_pcm_open(&pcm, name.constData(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) {
-            pcm = nullptr;
+        if (AlsaPcmOpen::capture(name, &pcm) < 0)
             return;
-        }
         snd_pcm_hw_params_malloc(&params);
         if (snd_pcm_hw_params_any(pcm, params) < 0
             || snd_pcm_hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) {
