@@ -39,6 +39,8 @@ private slots:
     void devicesAskedByName();
     void recordsFromPcmAskedByName();
     void formatsFromHardwareParameters();
+    void preferredFormatIsTheDevicesOwn_data();
+    void preferredFormatIsTheDevicesOwn();
     void bitExact_data();
     void bitExact();
     void suspendResume();
@@ -293,6 +295,40 @@ void tst_AlsaInput::formatsFromHardwareParameters()
     QVERIFY(!gone.isNull());
     QVERIFY(gone.supportedSampleRates().isEmpty());
     QVERIFY(!gone.isFormatSupported(pcmFormat(48000, 2, 16)));
+}
+
+void tst_AlsaInput::preferredFormatIsTheDevicesOwn_data()
+{
+    QTest::addColumn<QByteArray>("pcm");
+    QTest::addColumn<QAudioFormat>("preferred");
+    const auto floats = QAudioFormat::Float;
+    const auto s = QAudioFormat::SignedInt;
+    QTest::newRow("any format: 48 kHz stereo s16") << QByteArray("ramp") << pcmFormat(48000, 2, 16);
+    QTest::newRow("a 32-bit device, 44.1 kHz mono")
+        << QByteArray("own32") << pcmFormat(44100, 1, 32, s);
+    QTest::newRow("a packed 24-bit device, 96 kHz")
+        << QByteArray("own24") << pcmFormat(96000, 2, 24, s);
+    QTest::newRow("24 bits in 32, four channels")
+        << QByteArray("own24in32") << pcmFormat(48000, 4, 24, s);
+    QTest::newRow("a float device: integers, ALSA converts")
+        << QByteArray("ownfloat") << pcmFormat(48000, 1, 16, s);
+    QTest::newRow("an 8-bit device: 16 bits") << QByteArray("own8") << pcmFormat(8000, 1, 16, s);
+    QTest::newRow("float is all it takes")
+        << QByteArray("floatonly") << pcmFormat(48000, 2, 32, floats);
+}
+
+// The preferred format is what the device itself runs (through ALSA's plug PCMs, which would
+// convert anything), as integer PCM unless the device takes nothing else, and it records.
+void tst_AlsaInput::preferredFormatIsTheDevicesOwn()
+{
+    QFETCH(QByteArray, pcm);
+    QFETCH(QAudioFormat, preferred);
+    qputenv("AUDIOCAPTURE_ALSA_DEVICES", pcm);
+    const auto restore = qScopeGuard([] { qunsetenv("AUDIOCAPTURE_ALSA_DEVICES"); });
+    const QAudioDeviceInfo device = inputNamed(QString::fromLatin1(pcm));
+    QVERIFY(!device.isNull());
+    QCOMPARE(device.preferredFormat(), preferred);
+    QVERIFY(device.isFormatSupported(preferred));
 }
 
 void tst_AlsaInput::bitExact_data()

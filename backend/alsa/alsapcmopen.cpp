@@ -38,10 +38,10 @@ QSet<QByteArray> &stuck()
     return names;
 }
 
-int openHere(const QByteArray &name, snd_pcm_t **pcm)
+int openHere(const QByteArray &name, snd_pcm_t **pcm, int mode)
 {
     const int result
-        = snd_pcm_open(pcm, name.constData(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+        = snd_pcm_open(pcm, name.constData(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK | mode);
     if (result < 0)
         *pcm = nullptr;
     return result;
@@ -49,7 +49,7 @@ int openHere(const QByteArray &name, snd_pcm_t **pcm)
 
 } // namespace
 
-int AlsaPcmOpen::capture(const QByteArray &name, snd_pcm_t **pcm, int timeoutMs)
+int AlsaPcmOpen::capture(const QByteArray &name, snd_pcm_t **pcm, int mode, int timeoutMs)
 {
     *pcm = nullptr;
     {
@@ -59,9 +59,9 @@ int AlsaPcmOpen::capture(const QByteArray &name, snd_pcm_t **pcm, int timeoutMs)
     }
     const auto attempt = std::make_shared<Attempt>();
     try {
-        std::thread([attempt, name] {
+        std::thread([attempt, name, mode] {
             snd_pcm_t *opened = nullptr;
-            const int result = openHere(name, &opened);
+            const int result = openHere(name, &opened, mode);
             std::lock_guard<std::mutex> lock(attempt->mutex);
             attempt->finished = true;
             if (attempt->abandoned) {
@@ -76,7 +76,7 @@ int AlsaPcmOpen::capture(const QByteArray &name, snd_pcm_t **pcm, int timeoutMs)
             attempt->done.notify_all();
         }).detach();
     } catch (const std::system_error &) {
-        return openHere(name, pcm);
+        return openHere(name, pcm, mode);
     }
     std::unique_lock<std::mutex> lock(attempt->mutex);
     if (!attempt->done.wait_for(lock, std::chrono::milliseconds(timeoutMs),

@@ -19,8 +19,8 @@ namespace AlsaPcmOpen {
 // How long an open may take: a sound server's PCM connects to it, which takes milliseconds.
 constexpr int TimeoutMs = 1500;
 
-// snd_pcm_open's result, or -ETIMEDOUT.
-int capture(const QByteArray &name, snd_pcm_t **pcm, int timeoutMs = TimeoutMs);
+// snd_pcm_open's result, or -ETIMEDOUT. `mode` is added to SND_PCM_NONBLOCK.
+int capture(const QByteArray &name, snd_pcm_t **pcm, int mode = 0, int timeoutMs = TimeoutMs);
 
 } // namespace AlsaPcmOpen
 

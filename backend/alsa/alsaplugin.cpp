@@ -7,6 +7,7 @@
 #include "alsadevice.h"
 #include "alsadeviceinfo.h"
 #include "alsalog.h"
+#include "backendenvironment.h"
 
 Q_LOGGING_CATEGORY(lcAlsa, "audiocapture.alsa", QtWarningMsg)
 
@@ -18,7 +19,7 @@ AlsaPlugin::AlsaPlugin(QObject *parent)
 QList<QByteArray> AlsaPlugin::availableDevices(QAudio::Mode mode) const
 {
     QList<QByteArray> handles;
-    if (mode != QAudio::AudioInput)
+    if (mode != QAudio::AudioInput || BackendEnvironment::virtualDevicesOnly())
         return handles;
     const QList<AlsaDevice> devices = AlsaDevice::list();
     for (const AlsaDevice &device : devices)
@@ -28,7 +29,7 @@ QList<QByteArray> AlsaPlugin::availableDevices(QAudio::Mode mode) const
 
 QByteArray AlsaPlugin::defaultDevice(QAudio::Mode mode) const
 {
-    if (mode != QAudio::AudioInput)
+    if (mode != QAudio::AudioInput || BackendEnvironment::virtualDevicesOnly())
         return QByteArray();
     // Where a sound server serves the machine, its default source is the default input: the
     // framework takes the default of the first backend that names one, and this one comes
@@ -43,7 +44,7 @@ QByteArray AlsaPlugin::defaultDevice(QAudio::Mode mode) const
 QAbstractAudioInput *AlsaPlugin::createInput(const QByteArray &device)
 {
     AlsaDevice pcm;
-    if (!AlsaDevice::fromHandle(device, &pcm))
+    if (BackendEnvironment::virtualDevicesOnly() || !AlsaDevice::fromHandle(device, &pcm))
         return nullptr;
     return new AlsaAudioInput(pcm);
 }
@@ -56,7 +57,8 @@ QAbstractAudioOutput *AlsaPlugin::createOutput(const QByteArray &)
 QAbstractAudioDeviceInfo *AlsaPlugin::createDeviceInfo(const QByteArray &device, QAudio::Mode mode)
 {
     AlsaDevice pcm;
-    if (mode != QAudio::AudioInput || !AlsaDevice::fromHandle(device, &pcm))
+    if (mode != QAudio::AudioInput || BackendEnvironment::virtualDevicesOnly()
+        || !AlsaDevice::fromHandle(device, &pcm))
         return nullptr;
     return new AlsaDeviceInfo(pcm);
 }

@@ -13,7 +13,7 @@
 // "audiocapturealsa"): ALSA's capture PCMs as input devices, `default` as the default input
 // where ALSA defines it (else the first listed), and capture streams from them. It offers no
 // output devices and names no default output, so applications that play audio keep whatever
-// other backend serves them.
+// other backend serves them. With QTAUDIOCAPTURE_VIRTUAL_ONLY=1 it lists and opens nothing.
 //
 // Every listing reads ALSA's device hints afresh; device handles are complete descriptions, so
 // nothing is kept between calls. One instance per process, owned by the framework's plugin

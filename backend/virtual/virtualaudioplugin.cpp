@@ -8,6 +8,8 @@
 #include "virtualaudiolog.h"
 #include "virtualdevicedescription.h"
 
+#include <QAudioDeviceInfo>
+
 Q_LOGGING_CATEGORY(lcVirtualAudio, "virtualaudio")
 
 VirtualAudioPlugin::VirtualAudioPlugin(QObject *parent)
@@ -15,12 +17,38 @@ VirtualAudioPlugin::VirtualAudioPlugin(QObject *parent)
 {
 }
 
+namespace {
+
+// Set while this thread lists the other backends' inputs, which lists ours too.
+thread_local bool listingOthers = false;
+
+// Whether another audio plugin offers an input: the framework lists every plugin's devices,
+// ours answering nothing meanwhile.
+bool otherInputsListed()
+{
+    listingOthers = true;
+    const bool listed = !QAudioDeviceInfo::availableDevices(QAudio::AudioInput).isEmpty();
+    listingOthers = false;
+    return listed;
+}
+
+// The devices to list now: those VIRTUAL_AUDIO_DEVICES describes, or the test signal where it
+// describes none and no real input is there.
+QList<VirtualDeviceDescription> listedDevices(QAudio::Mode mode)
+{
+    if (mode != QAudio::AudioInput || listingOthers)
+        return {};
+    if (!VirtualDeviceDescription::described() && otherInputsListed())
+        return {};
+    return VirtualDeviceDescription::fromEnvironment();
+}
+
+} // namespace
+
 QList<QByteArray> VirtualAudioPlugin::availableDevices(QAudio::Mode mode) const
 {
     QList<QByteArray> handles;
-    if (mode != QAudio::AudioInput)
-        return handles;
-    const QList<VirtualDeviceDescription> devices = VirtualDeviceDescription::fromEnvironment();
+    const QList<VirtualDeviceDescription> devices = listedDevices(mode);
     for (const VirtualDeviceDescription &device : devices)
         handles.append(device.handle());
     return handles;
@@ -28,9 +56,7 @@ QList<QByteArray> VirtualAudioPlugin::availableDevices(QAudio::Mode mode) const
 
 QByteArray VirtualAudioPlugin::defaultDevice(QAudio::Mode mode) const
 {
-    if (mode != QAudio::AudioInput)
-        return QByteArray();
-    const QList<VirtualDeviceDescription> devices = VirtualDeviceDescription::fromEnvironment();
+    const QList<VirtualDeviceDescription> devices = listedDevices(mode);
     for (const VirtualDeviceDescription &device : devices) {
         if (device.isDefault)
             return device.handle();
