@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "alsatestsupport.h"
+#include "capturebackendextension.h"
 #include "testsupport.h"
 
 #include <QAudioDeviceInfo>
@@ -9,6 +10,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QPluginLoader>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
@@ -35,6 +37,7 @@ private slots:
     void devicesFromHints();
     void soundServerHidesItsAlsaDevices();
     void listingFollowsConfiguration();
+    void extensionDescribesAndResolvesPcms();
     void devicesAskedByName_data();
     void devicesAskedByName();
     void recordsFromPcmAskedByName();
@@ -59,6 +62,14 @@ private:
 };
 
 namespace {
+
+// Our ALSA backend as the framework loaded it (the plugin's one instance).
+CaptureBackendExtension *alsaBackend()
+{
+    QPluginLoader loader(qEnvironmentVariable("AUDIOCAPTURE_BUILD_DIR")
+                         + QStringLiteral("/plugins/audio/libaudiocapturealsa.so"));
+    return qobject_cast<CaptureBackendExtension *>(loader.instance());
+}
 
 QAudioDeviceInfo inputNamed(const QString &name)
 {
@@ -140,9 +151,16 @@ void tst_AlsaInput::soundServerHidesItsAlsaDevices()
 }
 
 // The listing is kept between queries, but a PCM added to ALSA's configuration (or taken out
-// again) shows in the very next one.
+// again) shows in the very next one, and the backend's notifier tells of each change, once,
+// and of nothing when the configuration changed but its PCMs did not.
 void tst_AlsaInput::listingFollowsConfiguration()
 {
+    CaptureBackendExtension *backend = alsaBackend();
+    QVERIFY(backend);
+    QObject *notifier = backend->deviceNotifier();
+    QVERIFY(notifier);
+    QCOMPARE(backend->deviceNotifier(), notifier);
+    QSignalSpy changes(notifier, SIGNAL(devicesChanged()));
     const QString path = devices->path() + QStringLiteral("/asoundrc");
     QFile config(path);
     QVERIFY(config.open(QIODevice::ReadOnly));
@@ -167,17 +185,45 @@ void tst_AlsaInput::listingFollowsConfiguration()
         config.close();
         return dated;
     };
-    const auto restore = qScopeGuard([&] { rewrite(original, 4); });
+    const auto restore = qScopeGuard([&] { rewrite(original, 5); });
     QVERIFY(!names().contains(QStringLiteral("Added later")));
     QVERIFY(rewrite(original
                         + "pcm.later { type plug; slave.pcm \"ramp\"; hint { description "
                           "\"Added later\" } }\n",
                     2));
+    QTRY_COMPARE(changes.count(), 1);
     QVERIFY2(names().contains(QStringLiteral("Added later")),
              qPrintable(names().join(QLatin1Char(','))));
     QVERIFY(rewrite(original, 3));
+    QTRY_COMPARE(changes.count(), 2);
     QVERIFY2(!names().contains(QStringLiteral("Added later")),
              qPrintable(names().join(QLatin1Char(','))));
+    QVERIFY(rewrite(original + "# a comment changes no PCM\n", 4));
+    QTest::qWait(1000);
+    QCOMPARE(changes.count(), 2);
+}
+
+// What a listing shows of a PCM, and its ALSA name as users type it (arecord -D ramp).
+void tst_AlsaInput::extensionDescribesAndResolvesPcms()
+{
+    CaptureBackendExtension *backend = alsaBackend();
+    QVERIFY(backend);
+    const QAudioDeviceInfo ramp = inputNamed(QStringLiteral("ALSA ramp"));
+    QVERIFY(!ramp.isNull());
+    const QByteArray handle
+        = backend->resolveDeviceName(QAudio::AudioInput, QStringLiteral("ramp"));
+    QVERIFY(!handle.isEmpty());
+    const QVariantMap properties = backend->deviceProperties(QAudio::AudioInput, handle);
+    QCOMPARE(properties,
+             QVariantMap({ { QStringLiteral("name"), QStringLiteral("ramp") },
+                           { QStringLiteral("kind"), QStringLiteral("alsa") },
+                           { QStringLiteral("sampleRate"), 48000 },
+                           { QStringLiteral("channelCount"), 2 },
+                           { QStringLiteral("sampleFormat"), QStringLiteral("s16") } }));
+    // The shown name needs no resolving; what ALSA does not list is not ours.
+    QVERIFY(backend->resolveDeviceName(QAudio::AudioInput, QStringLiteral("ALSA ramp")).isEmpty());
+    QVERIFY(backend->resolveDeviceName(QAudio::AudioInput, QStringLiteral("nosuchpcm")).isEmpty());
+    QVERIFY(backend->deviceProperties(QAudio::AudioInput, "pulse:tone").isEmpty());
 }
 
 void tst_AlsaInput::devicesAskedByName_data()

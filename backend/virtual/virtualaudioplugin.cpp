@@ -3,6 +3,7 @@
 
 #include "virtualaudioplugin.h"
 
+#include "sampleformatname.h"
 #include "virtualaudiodeviceinfo.h"
 #include "virtualaudioinput.h"
 #include "virtualaudiolog.h"
@@ -84,4 +85,27 @@ QAbstractAudioDeviceInfo *VirtualAudioPlugin::createDeviceInfo(const QByteArray 
     if (mode != QAudio::AudioInput || !VirtualDeviceDescription::fromHandle(device, &description))
         return nullptr;
     return new VirtualAudioDeviceInfo(description);
+}
+
+QObject *VirtualAudioPlugin::deviceNotifier()
+{
+    return nullptr;
+}
+
+QByteArray VirtualAudioPlugin::resolveDeviceName(QAudio::Mode, const QString &) const
+{
+    return QByteArray();
+}
+
+QVariantMap VirtualAudioPlugin::deviceProperties(QAudio::Mode mode, const QByteArray &device) const
+{
+    VirtualDeviceDescription description;
+    if (mode != QAudio::AudioInput || !VirtualDeviceDescription::fromHandle(device, &description))
+        return QVariantMap();
+    const QAudioFormat &format = description.preferred;
+    return { { QStringLiteral("name"), description.name },
+             { QStringLiteral("kind"), QStringLiteral("test") },
+             { QStringLiteral("sampleRate"), format.sampleRate() },
+             { QStringLiteral("channelCount"), format.channelCount() },
+             { QStringLiteral("sampleFormat"), sampleFormatName(format) } };
 }
