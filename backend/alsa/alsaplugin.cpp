@@ -14,7 +14,7 @@
 #include <QThread>
 #include <memory>
 
-Q_LOGGING_CATEGORY(lcAlsa, "audiocapture.alsa", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcAlsa, "qtaudiocapture.alsa", QtWarningMsg)
 
 AlsaPlugin::AlsaPlugin(QObject *parent)
     : QAudioSystemPlugin(parent)

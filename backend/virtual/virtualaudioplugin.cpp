@@ -11,7 +11,7 @@
 
 #include <QAudioDeviceInfo>
 
-Q_LOGGING_CATEGORY(lcVirtualAudio, "virtualaudio")
+Q_LOGGING_CATEGORY(lcVirtualAudio, "qtaudiocapture.virtual")
 
 VirtualAudioPlugin::VirtualAudioPlugin(QObject *parent)
     : QAudioSystemPlugin(parent)
@@ -33,8 +33,8 @@ bool otherInputsListed()
     return listed;
 }
 
-// The devices to list now: those VIRTUAL_AUDIO_DEVICES describes, or the test signal where it
-// describes none and no real input is there.
+// The devices to list now: those QTAUDIOCAPTURE_VIRTUAL_DEVICES describes, or the test signal where
+// it describes none and no real input is there.
 QList<VirtualDeviceDescription> listedDevices(QAudio::Mode mode)
 {
     if (mode != QAudio::AudioInput || listingOthers)

@@ -15,8 +15,8 @@
 // inputs. It offers no output devices.
 //
 // Device handles are complete device descriptions (VirtualDeviceDescription::handle()), so the
-// plugin keeps no state: every listing reads VIRTUAL_AUDIO_DEVICES afresh, and whatever the
-// framework creates later from a handle is the device as it was listed. Where the variable
+// plugin keeps no state: every listing reads QTAUDIOCAPTURE_VIRTUAL_DEVICES afresh, and whatever
+// the framework creates later from a handle is the device as it was listed. Where the variable
 // describes no devices, its one test signal is listed only while no other audio plugin offers
 // an input: it stands in for a missing input, never beside a real one. One instance per
 // process, owned by the framework's plugin loader; callable from any thread.
