@@ -9,7 +9,7 @@
 #   bench-report.sh FILE DIR COMMAND STARTED LOAD_AT_START
 #
 # DIR holds the parts' stdout: main.md (audiocapture_bench), and where they ran formats.md,
-# pulse.md and alsa.md; a part that did not run is named as such.
+# pulse.md, alsa.md and live.md; a part that did not run is named as such.
 set -euo pipefail
 
 out=$1 dir=$2 command=$3 started=$4 load_start=$5
@@ -32,6 +32,22 @@ part() {
         echo "Not run: $2"
     fi
 }
+
+# Following the devices, where the run had that part.
+live=""
+if [ -s "$dir/live.md" ]; then
+    live="## Following the devices
+
+$(part live.md "")
+
+What the rows measure: a \`QAudioRecorder\` exists while a private PulseAudio daemon loads and
+unloads a null sink (\`pactl load-module\` to \`availableAudioInputsChanged\`, timed from the
+start of pactl), then sits idle while nothing changes (the whole process's CPU); a listing of
+the input devices (\`QAudioDeviceInfo::availableDevices\`) is timed before the recorder exists
+and while it follows the server.
+
+"
+fi
 
 tmp=$(mktemp "${out}.XXXXXX")
 trap 'rm -f "$tmp"' EXIT
@@ -129,7 +145,7 @@ ALSA's \`pulse\` PCM on a private PulseAudio daemon's null-sink monitor, and in 
 ALSA's \`file\` plugin over \`/dev/zero\`. *ours* is a bare \`QAudioRecorder\`, *ours
 (qrecord)* \`qrecord --quiet -D\`. CPU is the client's own.
 
-## Running it
+${live}## Running it
 
 \`\`\`sh
 scripts/bench.sh                          # the pipeline and the sound servers; tables on stdout

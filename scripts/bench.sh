@@ -18,8 +18,9 @@
 # command, date, machine and load, the tables, what each row measures.
 #
 # Environment: BUILD_DIR (default build), JOBS, SKIP_DEPS, BENCH_PULSE, BENCH_PULSE_SECONDS
-# (see the end); with --report also BENCH_FORMATS, BENCH_FORMATS_SECONDS, BENCH_ALSA and
-# BENCH_ALSA_SECONDS (1 runs a part, 0 leaves it out; the seconds go to its script).
+# (see the end); with --report also BENCH_FORMATS, BENCH_FORMATS_SECONDS, BENCH_ALSA,
+# BENCH_ALSA_SECONDS and BENCH_LIVE (1 runs a part, 0 leaves it out; the seconds go to its
+# script).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -110,6 +111,11 @@ if [ -n "$report" ]; then
     if [ "${BENCH_ALSA:-1}" = 1 ]; then
         BUILD_DIR=$build_dir part alsa.md "$root/scripts/bench-alsa.sh" \
             ${BENCH_ALSA_SECONDS:+"$BENCH_ALSA_SECONDS"} || status=$?
+    fi
+    if [ "${BENCH_LIVE:-1}" = 1 ] && [ -f "$root/scripts/bench-live.sh" ] \
+        && command -v pulseaudio >/dev/null; then
+        cmake --build "$build_dir" --parallel "$jobs" --target audiocapture_benchlive >&2 \
+            && BUILD_DIR=$build_dir part live.md "$root/scripts/bench-live.sh" || status=$?
     fi
     "$root/scripts/bench-report.sh" "$report" "$parts" "$command_line" "$started" "$load_start"
 fi
