@@ -6,21 +6,16 @@
 # fixed text, here; every figure comes from the run's own output, so the report never mixes
 # runs or code. Not meant to be run by hand.
 #
-#   bench-report.sh FILE DIR COMMAND STARTED LOAD_AT_START
+#   bench-report.sh FILE DIR COMMAND STARTED LOAD_AT_START COMMIT
 #
 # DIR holds the parts' stdout: main.md (audiocapture_bench), and where they ran formats.md,
 # pulse.md, alsa.md and live.md; a part that did not run is named as such.
 set -euo pipefail
 
-out=$1 dir=$2 command=$3 started=$4 load_start=$5
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+out=$1 dir=$2 command=$3 started=$4 load_start=$5 commit=$6
 
 load_end=$(cut -d' ' -f1-3 /proc/loadavg)
 machine=$(sed -n 's/^Machine: //p' "$dir/main.md" | head -n 1)
-commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-if [ "$commit" != unknown ] && [ -n "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
-    commit="$commit, with uncommitted changes"
-fi
 settings=$(env | grep -E '^(BENCH_[A-Z_]+|ROUNDS|SHORT_SECONDS|REALTIME_SECONDS|INSTRUCTIONS|FAST_GIB)=' \
     | sort | tr '\n' ' ' || true)
 

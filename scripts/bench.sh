@@ -48,6 +48,12 @@ if [ -n "$report" ]; then
     trap 'rm -rf "$parts"' EXIT
     started=$(date -u '+%Y-%m-%d %H:%M UTC')
     load_start=$(cut -d' ' -f1-3 /proc/loadavg)
+    # The code measured is the tree as the run starts.
+    commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+    if [ "$commit" != unknown ] \
+        && [ -n "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+        commit="$commit, with uncommitted changes"
+    fi
 fi
 # Runs a part; with --report its stdout goes into the report's part file as well.
 part() {
@@ -117,6 +123,7 @@ if [ -n "$report" ]; then
         cmake --build "$build_dir" --parallel "$jobs" --target audiocapture_benchlive >&2 \
             && BUILD_DIR=$build_dir part live.md "$root/scripts/bench-live.sh" || status=$?
     fi
-    "$root/scripts/bench-report.sh" "$report" "$parts" "$command_line" "$started" "$load_start"
+    "$root/scripts/bench-report.sh" "$report" "$parts" "$command_line" "$started" "$load_start" \
+        "$commit"
 fi
 exit "$status"
