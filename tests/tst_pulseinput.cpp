@@ -657,7 +657,7 @@ void tst_PulseInput::serverStopsAnswering()
         capture.input->suspend();
         const qint64 pauseMs = timer.elapsed();
         qInfo("suspend() with the server stopped: %lld ms", pauseMs);
-        QVERIFY2(pauseMs < 1500, qPrintable(QString::number(pauseMs)));
+        QVERIFY2(pauseMs < 2500, qPrintable(QString::number(pauseMs)));
     }
     QTRY_COMPARE_WITH_TIMEOUT(capture.input->state(), QAudio::StoppedState, 8000);
     QCOMPARE(capture.input->error(), QAudio::IOError);

@@ -23,7 +23,7 @@ namespace {
 constexpr int OpenTimeoutMs = 2000;
 // The most a pause, resume or stop waits for the server's answer. A stop reads until then
 // what the server sent before it.
-constexpr int AnswerTimeoutMs = 1000;
+constexpr int AnswerTimeoutMs = 2000;
 // How soon a fragment left in the server for want of room is read again.
 constexpr pa_usec_t RetryUsec = 10 * PA_USEC_PER_MSEC;
 // A running stream asks the server for its timing this often; a server that leaves that many
