@@ -256,7 +256,8 @@ void tst_PulseDevices::noServer()
         case FaultSupport::Unprivileged::RanInChild:
             return;
         case FaultSupport::Unprivileged::Ran:
-            break;
+            // Not root: the server this process started is its own, and lets it in.
+            QSKIP("needs root, to ask its server as another user");
         }
     }
     QTemporaryDir dir;
