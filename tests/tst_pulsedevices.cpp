@@ -256,8 +256,7 @@ void tst_PulseDevices::noServer()
         case FaultSupport::Unprivileged::RanInChild:
             return;
         case FaultSupport::Unprivileged::Ran:
-            // Not root: the server this process started is its own, and lets it in.
-            QSKIP("needs root, to ask its server as another user");
+            break;
         }
     }
     QTemporaryDir dir;

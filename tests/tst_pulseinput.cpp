@@ -575,9 +575,11 @@ void tst_PulseInput::slowClient_data()
     QTest::addColumn<bool>("fails");
     // Two seconds in the ring and the rest in the server's buffer hold a long stall.
     QTest::newRow("one stall of 3 s, the server holds it") << Stereo16 << 3000 << 1 << false;
-    // 6 MB a second against 64 KiB a second: no buffer holds that for long.
-    QTest::newRow("slower than the audio for good")
-        << pcmFormat(192000, 8, 32) << 1000 << -1 << true;
+    // 6 MB a second against 64 KiB a second for 6 s: more than the ring's two seconds and the
+    // server's 4 MiB hold. (The client is fast again afterwards, so the ring's two seconds
+    // reach it before the failure is reported.)
+    QTest::newRow("slower than the audio for longer than the server holds")
+        << pcmFormat(192000, 8, 32) << 1000 << 6 << true;
 }
 
 // Audio is never dropped in silence: what the server can hold waits there and arrives

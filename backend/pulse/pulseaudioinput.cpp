@@ -3,6 +3,7 @@
 
 #include "pulseaudioinput.h"
 
+#include "backendenvironment.h"
 #include "pulseclient.h"
 #include "pulseconnection.h"
 #include "pulselog.h"
@@ -54,7 +55,7 @@ PulseAudioInput::PulseAudioInput(const PulseSource &source, bool refused, QObjec
 
 bool PulseAudioInput::confinedToVirtualDevices()
 {
-    return qEnvironmentVariableIntValue("QTAUDIOCAPTURE_VIRTUAL_ONLY") == 1;
+    return BackendEnvironment::virtualDevicesOnly();
 }
 
 PulseAudioInput::~PulseAudioInput()
