@@ -46,6 +46,8 @@ private slots:
     void serverGone();
     void sourceGoneBeforeStart_data();
     void sourceGoneBeforeStart();
+    void sourceRemovedMidTake_data();
+    void sourceRemovedMidTake();
     void stopTakesWhatIsInFlight_data();
     void stopTakesWhatIsInFlight();
     void slowClient_data();
@@ -495,6 +497,34 @@ void tst_PulseInput::sourceGoneBeforeStart()
     QCOMPARE(states.count(), 1);
     QCOMPARE(input.error(), QAudio::OpenError);
     QCOMPARE(buffer.size(), 0);
+}
+
+void tst_PulseInput::sourceRemovedMidTake_data()
+{
+    PulseTestSupport::addServerRows();
+}
+
+// A source that goes while it records (a headset unplugged) ends the take as a device failure,
+// on either server: the stream is never moved to another source behind the client's back.
+void tst_PulseInput::sourceRemovedMidTake()
+{
+    PULSE_SERVER_FOR_ROW(server);
+    const int module = server->loadNullSink(QStringLiteral("unplugged"), QStringLiteral("s16le"),
+                                            48000, 2, QStringLiteral("Unplugged"));
+    QVERIFY(module >= 0);
+    const QAudioDeviceInfo device
+        = PulseTestSupport::inputNamed(QStringLiteral("Monitor of Unplugged"));
+    QVERIFY(!device.isNull());
+    Capture capture;
+    QVERIFY(startCapture(&capture, device, Stereo16, false));
+    QVERIFY(waitForAudio(capture, 4 * 4800));
+    QSignalSpy states(capture.input.get(), &QAudioInput::stateChanged);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Monitor of Unplugged")));
+    QVERIFY(server->unloadModule(module));
+    QTRY_COMPARE(capture.input->state(), QAudio::StoppedState);
+    QCOMPARE(capture.input->error(), QAudio::IOError);
+    QCOMPARE(states.count(), 1);
+    QCOMPARE(capture.data().size() % 4, 0);
 }
 
 void tst_PulseInput::stopTakesWhatIsInFlight_data()
