@@ -220,7 +220,12 @@ void PulseAudioInput::closeCapture()
                 m_retry = nullptr;
             }
             m_serverSlack = -1; // no more waiting for room: what does not fit is an overrun
+            const qint64 before = overruns();
             readFragments();
+            // Audio captured before the stop that the client never got makes the take a failed
+            // one (stop() reports it), not a short one.
+            if (overruns() > before)
+                endCapture(Ending::Failed);
             if (!answered && m_connection->timedOut())
                 PulseClient::instance().unanswered(m_connection.get());
         }
