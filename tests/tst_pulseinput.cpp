@@ -730,7 +730,9 @@ void tst_PulseInput::manyStreamsOneConnection()
     for (int i = 0; i < Streams; ++i)
         QVERIFY2(waitForAudio(*captures[size_t(i)], 4 * 4800),
                  qPrintable(QStringLiteral("stream %1 got no audio").arg(i + 1)));
+    // The others keep taking their audio while each stop waits for the server's answer.
     for (auto &capture : captures) {
+        QCoreApplication::processEvents();
         capture->input->stop();
         QCOMPARE(capture->input->error(), QAudio::NoError);
     }
