@@ -732,7 +732,7 @@ void tst_PulseInput::manyStreamsOneConnection()
                  qPrintable(QStringLiteral("stream %1 got no audio").arg(i + 1)));
     // The others keep taking their audio while each stop waits for the server's answer.
     for (auto &capture : captures) {
-        QCoreApplication::processEvents();
+        QTest::qWait(20);
         capture->input->stop();
         QCOMPARE(capture->input->error(), QAudio::NoError);
     }

@@ -177,8 +177,8 @@ void PulseAudioInput::resumeCapture()
     cork(false);
 }
 
-// Waits, briefly, for the server's answer. Until a cork is answered the audio still comes and
-// is kept: it belongs to the time before the pause, and the server sends it before the answer.
+// A cork waits, briefly, for the server's answer: until then the audio still comes and is kept,
+// since it belongs to the time before the pause and the server sends it before the answer.
 bool PulseAudioInput::cork(bool corked)
 {
     if (!m_connection || !m_stream)
@@ -187,8 +187,13 @@ bool PulseAudioInput::cork(bool corked)
     if (m_ended)
         return false;
     if (!corked) {
+        // Nothing to wait for: the audio simply starts to come.
         m_corked = false;
         m_partial.clear();
+        pa_operation *operation = pa_stream_cork(m_stream, 0, nullptr, nullptr);
+        if (operation)
+            pa_operation_unref(operation);
+        return operation != nullptr;
     }
     const bool answered = m_connection->await(
         pa_stream_cork(m_stream, corked ? 1 : 0, operationDone, m_connection.get()),
@@ -295,7 +300,17 @@ void PulseAudioInput::readFragments()
         if (data && !m_corked && !m_ended) {
             if (keepForLater(qint64(length) + m_partial.size()))
                 return;
-            hand(static_cast<const char *>(data), qint64(length));
+            qint64 take = qint64(length);
+            if (m_serverSlack < 0) {
+                // The last read at a stop: what fits goes, the rest is counted as lost.
+                const qint64 room = captureRoom() - captureRoom() % m_frameBytes;
+                if (take > room + m_frameBytes) {
+                    hand(static_cast<const char *>(data), room);
+                    data = static_cast<const char *>(data) + room;
+                    take -= room;
+                }
+            }
+            hand(static_cast<const char *>(data), take);
         }
         pa_stream_drop(m_stream);
     }
