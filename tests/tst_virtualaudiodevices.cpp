@@ -5,11 +5,14 @@
 // VIRTUAL_AUDIO_DEVICES, the default device, preferred and nearest formats, and what a broken
 // description does.
 
+#include "capturebackendextension.h"
 #include "testsupport.h"
 
 #include <QAudioDeviceInfo>
+#include <QPluginLoader>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtMultimedia/qaudiosystemplugin.h>
 #include <QtTest>
 
 using TestSupport::pcmFormat;
@@ -94,6 +97,7 @@ private slots:
     void isFormatSupportedIsStrict();
     void nearestFormatIsSupported_data();
     void nearestFormatIsSupported();
+    void extensionDescribesTestDevicesAndNotifiesNothing();
 };
 
 void tst_VirtualAudioDevices::unsetGivesOneSineDevice()
@@ -406,6 +410,30 @@ void tst_VirtualAudioDevices::nearestFormatIsSupported()
         QCOMPARE(nearest, wanted);
     if (wanted.sampleType() == QAudioFormat::Float)
         QCOMPARE(nearest.sampleType(), QAudioFormat::Float);
+}
+
+// A listing shows each device as a test signal with its own format; the lists stay as built,
+// so there is no notifier, and there are no names beside the shown ones.
+void tst_VirtualAudioDevices::extensionDescribesTestDevicesAndNotifiesNothing()
+{
+    QPluginLoader loader(qEnvironmentVariable("AUDIOCAPTURE_BUILD_DIR")
+                         + QStringLiteral("/plugins/audio/libvirtualaudio.so"));
+    QObject *plugin = loader.instance();
+    auto *backend = qobject_cast<CaptureBackendExtension *>(plugin);
+    auto *factory = qobject_cast<QAudioSystemFactoryInterface *>(plugin);
+    QVERIFY(backend && factory);
+    QVERIFY(!backend->deviceNotifier());
+    qputenv("VIRTUAL_AUDIO_DEVICES", "[" + NarrowDevice + "]");
+    const QList<QByteArray> handles = factory->availableDevices(QAudio::AudioInput);
+    QCOMPARE(handles.size(), 1);
+    QCOMPARE(backend->deviceProperties(QAudio::AudioInput, handles.first()),
+             QVariantMap({ { QStringLiteral("name"), QStringLiteral("narrow") },
+                           { QStringLiteral("kind"), QStringLiteral("test") },
+                           { QStringLiteral("sampleRate"), 22050 },
+                           { QStringLiteral("channelCount"), 1 },
+                           { QStringLiteral("sampleFormat"), QStringLiteral("s16") } }));
+    QVERIFY(backend->deviceProperties(QAudio::AudioInput, "alsa:{}").isEmpty());
+    QVERIFY(backend->resolveDeviceName(QAudio::AudioInput, QStringLiteral("narrow")).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_VirtualAudioDevices)

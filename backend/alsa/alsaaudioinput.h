@@ -46,7 +46,7 @@ protected:
 
 private:
     static unsigned long batchFrames(unsigned long period, unsigned long buffer, int rate);
-    void startThread();
+    void startThread(Ending failure);
     void stopThread();
     void readRest();
     void run();

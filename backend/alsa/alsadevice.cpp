@@ -4,6 +4,7 @@
 #include "alsadevice.h"
 
 #include "alsalog.h"
+#include "alsapcmopen.h"
 #include "uniquedevicenames.h"
 
 #include <QCoreApplication>
@@ -120,13 +121,13 @@ bool isCapturePcm(const QByteArray &name)
         return false;
     }
     snd_pcm_t *pcm = nullptr;
-    const int error
-        = snd_pcm_open(&pcm, name.constData(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+    const int error = AlsaPcmOpen::capture(name, &pcm);
     if (error >= 0) {
         snd_pcm_close(pcm);
         return true;
     }
-    if (error == -EBUSY)
+    // One that does not open in time is listed as a busy one is.
+    if (error == -EBUSY || error == -ETIMEDOUT)
         return true;
     static QMutex mutex;
     static QSet<QByteArray> reported;

@@ -11,7 +11,9 @@
 #include <mutex>
 
 // What QAudioDeviceInfo asks of one capture PCM: its unique name, the formats its hardware
-// parameters allow and its natural format as the preferred one. The lists come from one look
+// parameters allow and its natural format as the preferred one: the device's own rate and
+// channels, in 16-bit integers, or 24/32-bit ones where the device's own samples are that
+// wide; float only for a device that takes nothing else. The lists come from one look
 // at the PCM's parameter space (snd_pcm_hw_params_test_*) when the first of them is asked
 // for, not when the info is made: the framework makes an info for every device of every
 // listing, and opening a PCM costs (the pulse PCM connects to its server);

@@ -6,7 +6,13 @@
 #include "alsaaudioinput.h"
 #include "alsadevice.h"
 #include "alsadeviceinfo.h"
+#include "alsadevicenotifier.h"
 #include "alsalog.h"
+#include "backendenvironment.h"
+#include "sampleformatname.h"
+
+#include <QThread>
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcAlsa, "audiocapture.alsa", QtWarningMsg)
 
@@ -18,7 +24,7 @@ AlsaPlugin::AlsaPlugin(QObject *parent)
 QList<QByteArray> AlsaPlugin::availableDevices(QAudio::Mode mode) const
 {
     QList<QByteArray> handles;
-    if (mode != QAudio::AudioInput)
+    if (mode != QAudio::AudioInput || BackendEnvironment::virtualDevicesOnly())
         return handles;
     const QList<AlsaDevice> devices = AlsaDevice::list();
     for (const AlsaDevice &device : devices)
@@ -28,7 +34,7 @@ QList<QByteArray> AlsaPlugin::availableDevices(QAudio::Mode mode) const
 
 QByteArray AlsaPlugin::defaultDevice(QAudio::Mode mode) const
 {
-    if (mode != QAudio::AudioInput)
+    if (mode != QAudio::AudioInput || BackendEnvironment::virtualDevicesOnly())
         return QByteArray();
     // Where a sound server serves the machine, its default source is the default input: the
     // framework takes the default of the first backend that names one, and this one comes
@@ -43,7 +49,7 @@ QByteArray AlsaPlugin::defaultDevice(QAudio::Mode mode) const
 QAbstractAudioInput *AlsaPlugin::createInput(const QByteArray &device)
 {
     AlsaDevice pcm;
-    if (!AlsaDevice::fromHandle(device, &pcm))
+    if (BackendEnvironment::virtualDevicesOnly() || !AlsaDevice::fromHandle(device, &pcm))
         return nullptr;
     return new AlsaAudioInput(pcm);
 }
@@ -56,7 +62,49 @@ QAbstractAudioOutput *AlsaPlugin::createOutput(const QByteArray &)
 QAbstractAudioDeviceInfo *AlsaPlugin::createDeviceInfo(const QByteArray &device, QAudio::Mode mode)
 {
     AlsaDevice pcm;
-    if (mode != QAudio::AudioInput || !AlsaDevice::fromHandle(device, &pcm))
+    if (mode != QAudio::AudioInput || BackendEnvironment::virtualDevicesOnly()
+        || !AlsaDevice::fromHandle(device, &pcm))
         return nullptr;
     return new AlsaDeviceInfo(pcm);
+}
+
+QObject *AlsaPlugin::deviceNotifier()
+{
+    if (!m_notifier) {
+        auto notifier = std::make_unique<AlsaDeviceNotifier>();
+        notifier->moveToThread(thread());
+        notifier->setParent(this);
+        m_notifier = notifier.release();
+    }
+    return m_notifier;
+}
+
+QByteArray AlsaPlugin::resolveDeviceName(QAudio::Mode mode, const QString &name) const
+{
+    if (mode != QAudio::AudioInput || BackendEnvironment::virtualDevicesOnly())
+        return QByteArray();
+    const QByteArray pcm = name.toUtf8();
+    const QList<AlsaDevice> devices = AlsaDevice::list();
+    for (const AlsaDevice &device : devices) {
+        if (device.pcm == pcm && device.description != name)
+            return device.handle();
+    }
+    return QByteArray();
+}
+
+QVariantMap AlsaPlugin::deviceProperties(QAudio::Mode mode, const QByteArray &device) const
+{
+    AlsaDevice pcm;
+    if (mode != QAudio::AudioInput || BackendEnvironment::virtualDevicesOnly()
+        || !AlsaDevice::fromHandle(device, &pcm))
+        return QVariantMap();
+    const QAudioFormat format = AlsaDeviceInfo(pcm).preferredFormat();
+    QVariantMap properties { { QStringLiteral("name"), QString::fromUtf8(pcm.pcm) },
+                             { QStringLiteral("kind"), QStringLiteral("alsa") } };
+    if (format.isValid()) {
+        properties.insert(QStringLiteral("sampleRate"), format.sampleRate());
+        properties.insert(QStringLiteral("channelCount"), format.channelCount());
+        properties.insert(QStringLiteral("sampleFormat"), sampleFormatName(format));
+    }
+    return properties;
 }

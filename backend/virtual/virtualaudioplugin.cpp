@@ -3,10 +3,13 @@
 
 #include "virtualaudioplugin.h"
 
+#include "sampleformatname.h"
 #include "virtualaudiodeviceinfo.h"
 #include "virtualaudioinput.h"
 #include "virtualaudiolog.h"
 #include "virtualdevicedescription.h"
+
+#include <QAudioDeviceInfo>
 
 Q_LOGGING_CATEGORY(lcVirtualAudio, "virtualaudio")
 
@@ -15,12 +18,38 @@ VirtualAudioPlugin::VirtualAudioPlugin(QObject *parent)
 {
 }
 
+namespace {
+
+// Set while this thread lists the other backends' inputs, which lists ours too.
+thread_local bool listingOthers = false;
+
+// Whether another audio plugin offers an input: the framework lists every plugin's devices,
+// ours answering nothing meanwhile.
+bool otherInputsListed()
+{
+    listingOthers = true;
+    const bool listed = !QAudioDeviceInfo::availableDevices(QAudio::AudioInput).isEmpty();
+    listingOthers = false;
+    return listed;
+}
+
+// The devices to list now: those VIRTUAL_AUDIO_DEVICES describes, or the test signal where it
+// describes none and no real input is there.
+QList<VirtualDeviceDescription> listedDevices(QAudio::Mode mode)
+{
+    if (mode != QAudio::AudioInput || listingOthers)
+        return {};
+    if (!VirtualDeviceDescription::described() && otherInputsListed())
+        return {};
+    return VirtualDeviceDescription::fromEnvironment();
+}
+
+} // namespace
+
 QList<QByteArray> VirtualAudioPlugin::availableDevices(QAudio::Mode mode) const
 {
     QList<QByteArray> handles;
-    if (mode != QAudio::AudioInput)
-        return handles;
-    const QList<VirtualDeviceDescription> devices = VirtualDeviceDescription::fromEnvironment();
+    const QList<VirtualDeviceDescription> devices = listedDevices(mode);
     for (const VirtualDeviceDescription &device : devices)
         handles.append(device.handle());
     return handles;
@@ -28,9 +57,7 @@ QList<QByteArray> VirtualAudioPlugin::availableDevices(QAudio::Mode mode) const
 
 QByteArray VirtualAudioPlugin::defaultDevice(QAudio::Mode mode) const
 {
-    if (mode != QAudio::AudioInput)
-        return QByteArray();
-    const QList<VirtualDeviceDescription> devices = VirtualDeviceDescription::fromEnvironment();
+    const QList<VirtualDeviceDescription> devices = listedDevices(mode);
     for (const VirtualDeviceDescription &device : devices) {
         if (device.isDefault)
             return device.handle();
@@ -58,4 +85,27 @@ QAbstractAudioDeviceInfo *VirtualAudioPlugin::createDeviceInfo(const QByteArray 
     if (mode != QAudio::AudioInput || !VirtualDeviceDescription::fromHandle(device, &description))
         return nullptr;
     return new VirtualAudioDeviceInfo(description);
+}
+
+QObject *VirtualAudioPlugin::deviceNotifier()
+{
+    return nullptr;
+}
+
+QByteArray VirtualAudioPlugin::resolveDeviceName(QAudio::Mode, const QString &) const
+{
+    return QByteArray();
+}
+
+QVariantMap VirtualAudioPlugin::deviceProperties(QAudio::Mode mode, const QByteArray &device) const
+{
+    VirtualDeviceDescription description;
+    if (mode != QAudio::AudioInput || !VirtualDeviceDescription::fromHandle(device, &description))
+        return QVariantMap();
+    const QAudioFormat &format = description.preferred;
+    return { { QStringLiteral("name"), description.name },
+             { QStringLiteral("kind"), QStringLiteral("test") },
+             { QStringLiteral("sampleRate"), format.sampleRate() },
+             { QStringLiteral("channelCount"), format.channelCount() },
+             { QStringLiteral("sampleFormat"), sampleFormatName(format) } };
 }

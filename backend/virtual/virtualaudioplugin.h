@@ -5,6 +5,7 @@
 #define VIRTUALAUDIOPLUGIN_H
 
 #include "audiosystempluginextension.h"
+#include "capturebackendextension.h"
 
 #include <QByteArray>
 #include <QtMultimedia/qaudiosystemplugin.h>
@@ -15,15 +16,18 @@
 //
 // Device handles are complete device descriptions (VirtualDeviceDescription::handle()), so the
 // plugin keeps no state: every listing reads VIRTUAL_AUDIO_DEVICES afresh, and whatever the
-// framework creates later from a handle is the device as it was listed. One instance per
+// framework creates later from a handle is the device as it was listed. Where the variable
+// describes no devices, its one test signal is listed only while no other audio plugin offers
+// an input: it stands in for a missing input, never beside a real one. One instance per
 // process, owned by the framework's plugin loader; callable from any thread.
 class VirtualAudioPlugin
     : public QAudioSystemPlugin
     , public AudioSystemPluginExtension
+    , public CaptureBackendExtension
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "org.qt-project.qt.audiosystemfactory/5.0" FILE "virtualaudio.json")
-    Q_INTERFACES(QAudioSystemFactoryInterface AudioSystemPluginExtension)
+    Q_INTERFACES(QAudioSystemFactoryInterface AudioSystemPluginExtension CaptureBackendExtension)
 
 public:
     explicit VirtualAudioPlugin(QObject *parent = nullptr);
@@ -34,6 +38,13 @@ public:
     QAbstractAudioDeviceInfo *createDeviceInfo(const QByteArray &device,
                                                QAudio::Mode mode) override;
     QByteArray defaultDevice(QAudio::Mode mode) const override;
+
+    // No notifier: the devices are what the environment described, and a test that changes
+    // it changes the lists it builds next, not those built. No names beside the shown ones;
+    // kind "test" and the device's preferred format.
+    QObject *deviceNotifier() override;
+    QByteArray resolveDeviceName(QAudio::Mode mode, const QString &name) const override;
+    QVariantMap deviceProperties(QAudio::Mode mode, const QByteArray &device) const override;
 };
 
 #endif // VIRTUALAUDIOPLUGIN_H

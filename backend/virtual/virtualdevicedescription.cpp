@@ -479,6 +479,11 @@ bool VirtualDeviceDescription::parseList(const QByteArray &json,
     return true;
 }
 
+bool VirtualDeviceDescription::described()
+{
+    return !qgetenv(EnvironmentVariable).trimmed().isEmpty();
+}
+
 QList<VirtualDeviceDescription> VirtualDeviceDescription::fromEnvironment()
 {
     const QByteArray value = qgetenv(EnvironmentVariable);

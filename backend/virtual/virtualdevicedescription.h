@@ -59,6 +59,8 @@ struct VirtualDeviceDescription
     // empty). A malformed description gives no devices and one warning, until the variable
     // (or the file it names) changes.
     static QList<VirtualDeviceDescription> fromEnvironment();
+    // Whether VIRTUAL_AUDIO_DEVICES describes devices (is set and not empty).
+    static bool described();
 
     // Parses a complete description (an array of devices or {"devices": [...]}). On failure
     // returns false and sets *error to a message naming the offending device and key.
