@@ -62,10 +62,12 @@ void AudioInputSelector::setActiveInput(const QString &name)
         if (!resolved.isEmpty())
             chosen = resolved;
     }
+    // A choice stands from now on, even the input already selected; the default no longer
+    // moves it.
+    followsDefault = false;
     if (chosen == activeInputName)
         return;
     activeInputName = chosen;
-    followsDefault = false;
     session->setCaptureDevice(chosen);
     emit activeInputChanged(chosen);
 }

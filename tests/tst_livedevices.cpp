@@ -142,11 +142,14 @@ bool recordFor(QAudioRecorder &recorder, const QString &path, qint64 ms)
     return errors.isEmpty() && recorder.status() == QMediaRecorder::UnloadedStatus;
 }
 
-// What sox makes of a recording: its rough frequency in Hz (0 for silence or no file).
+// What sox makes of a recording's first channel (its estimate of a stereo file is off): the
+// rough frequency in Hz, 0 for silence or no file.
 int frequencyOf(const QString &path)
 {
     QProcess sox;
-    sox.start(QStringLiteral("sox"), { path, QStringLiteral("-n"), QStringLiteral("stat") });
+    sox.start(QStringLiteral("sox"),
+              { path, QStringLiteral("-n"), QStringLiteral("remix"), QStringLiteral("1"),
+                QStringLiteral("stat") });
     if (!sox.waitForFinished(10000) || sox.exitCode() != 0)
         return 0;
     const QString report = QString::fromUtf8(sox.readAllStandardError());
