@@ -7,6 +7,7 @@
 #include <QAudioRecorder>
 #include <QDateTime>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -25,6 +26,8 @@ private slots:
     void cleanupTestCase();
     void pcmComesAndGoes_data();
     void pcmComesAndGoes();
+    void handlerCallsBack_data();
+    void handlerCallsBack();
 
 private:
     bool rewrite(const QByteArray &text);
@@ -106,6 +109,49 @@ void tst_LiveAlsa::pcmComesAndGoes()
     QCOMPARE(selected.count(), chosen ? 2 : 0);
     if (chosen)
         QCOMPARE(selected.last().at(0).toString(), defaultInput);
+}
+
+void tst_LiveAlsa::handlerCallsBack_data()
+{
+    QTest::addColumn<bool>("deletes");
+    QTest::newRow("handler chooses another input") << false;
+    QTest::newRow("handler deletes the recorder") << true;
+}
+
+// The chosen PCM goes, and a handler of availableAudioInputsChanged acts at once: its choice
+// is the last word, and a recorder it deletes is not touched again.
+void tst_LiveAlsa::handlerCallsBack()
+{
+    QFETCH(bool, deletes);
+    const QString ramp = QStringLiteral("ALSA ramp");
+    QPointer<QAudioRecorder> recorder = new QAudioRecorder;
+    const auto cleanup = qScopeGuard([&] { delete recorder; });
+    const auto restore = qScopeGuard([&] { rewrite(original); });
+    QVERIFY(rewrite(original + addedPcm));
+    QTRY_VERIFY(recorder->audioInputs().contains(added));
+    recorder->setAudioInput(added);
+    QSignalSpy selected(recorder, &QAudioRecorder::audioInputChanged);
+    int calls = 0;
+    connect(recorder, &QAudioRecorder::availableAudioInputsChanged, recorder, [&] {
+        ++calls;
+        if (deletes)
+            delete recorder;
+        else
+            recorder->setAudioInput(ramp);
+    });
+
+    QVERIFY(rewrite(original));
+    QTRY_COMPARE(calls, 1);
+    if (deletes) {
+        QVERIFY(recorder.isNull());
+        return;
+    }
+    QCOMPARE(recorder->audioInput(), ramp);
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(selected.at(0).at(0).toString(), ramp);
+    QTest::qWait(50);
+    QCOMPARE(recorder->audioInput(), ramp);
+    QCOMPARE(calls, 1);
 }
 
 QTEST_GUILESS_MAIN(tst_LiveAlsa)
