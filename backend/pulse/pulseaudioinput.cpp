@@ -45,10 +45,16 @@ pa_time_event *timerIn(PulseConnection *connection, pa_usec_t usec, pa_time_even
 
 } // namespace
 
-PulseAudioInput::PulseAudioInput(const PulseSource &source, QObject *parent)
+PulseAudioInput::PulseAudioInput(const PulseSource &source, bool refused, QObject *parent)
     : AudioCaptureInput(parent)
     , m_source(source)
+    , m_refused(refused)
 {
+}
+
+bool PulseAudioInput::confinedToVirtualDevices()
+{
+    return qEnvironmentVariableIntValue("QTAUDIOCAPTURE_VIRTUAL_ONLY") == 1;
 }
 
 PulseAudioInput::~PulseAudioInput()
@@ -58,6 +64,11 @@ PulseAudioInput::~PulseAudioInput()
 
 bool PulseAudioInput::openCapture(const QAudioFormat &format)
 {
+    if (m_refused || confinedToVirtualDevices()) {
+        qCInfo(lcPulse, "%s: not opened, this process records from virtual devices only",
+               qUtf8Printable(m_source.description));
+        return false;
+    }
     pa_sample_spec sample;
     if (!PulseSource::toServerFormat(format, &sample)) {
         qCWarning(lcPulse, "%s: the server cannot record this format",

@@ -40,8 +40,13 @@ class PulseAudioInput : public AudioCaptureInput
     Q_OBJECT
 
 public:
-    explicit PulseAudioInput(const PulseSource &source, QObject *parent = nullptr);
+    // A `refused` input fails every open (OpenError), for a backend that serves nothing.
+    explicit PulseAudioInput(const PulseSource &source, bool refused = false,
+                             QObject *parent = nullptr);
     ~PulseAudioInput() override;
+
+    // QTAUDIOCAPTURE_VIRTUAL_ONLY=1: the process records from the virtual devices only.
+    static bool confinedToVirtualDevices();
 
 protected:
     bool openCapture(const QAudioFormat &format) override;
@@ -67,6 +72,7 @@ private:
     void stopAnswering();
 
     const PulseSource m_source;
+    const bool m_refused;
     std::shared_ptr<PulseConnection> m_connection;
     pa_stream *m_stream = nullptr;
     int m_frameBytes = 1;

@@ -207,8 +207,10 @@ void PulseClient::failed(const std::shared_ptr<PulseConnection> &connection,
     if (outcome == PulseConnection::Outcome::TimedOut) {
         m_unanswered.start();
         *why = QStringLiteral("the server accepted the connection and did not answer");
-        qCWarning(lcPulse, "the sound server %s; taken as unavailable for %lld s",
-                  qUtf8Printable(*why), UnansweredMemoryMs / 1000);
+        qCWarning(lcPulse,
+                  "the sound server accepted the connection and did not answer; taken "
+                  "as unavailable for %lld s",
+                  UnansweredMemoryMs / 1000);
         return;
     }
     *why = connection->errorText();

@@ -36,8 +36,10 @@ void sourceListed(pa_context *, const pa_source_info *info, int eol, void *userd
     }
     char spec[PA_SAMPLE_SPEC_SNPRINT_MAX];
     pa_sample_spec_snprint(spec, sizeof spec, &info->sample_spec);
-    check->signature += QByteArray(info->name) + '\t' + (info->description ? info->description : "")
-        + '\t' + spec + '\n';
+    QByteArray &signature = check->signature;
+    signature.append(info->name).append('\t');
+    signature.append(info->description ? info->description : "").append('\t');
+    signature.append(spec).append('\n');
 }
 
 void serverListed(pa_context *context, const pa_server_info *info, void *userdata)
@@ -47,8 +49,9 @@ void serverListed(pa_context *context, const pa_server_info *info, void *userdat
         delete check;
         return;
     }
-    check->signature = QByteArray("default ")
-        + (info->default_source_name ? info->default_source_name : "") + '\n';
+    check->signature = QByteArray("default ");
+    check->signature.append(info->default_source_name ? info->default_source_name : "")
+        .append('\n');
     pa_operation *operation = pa_context_get_source_info_list(context, sourceListed, check);
     if (operation)
         pa_operation_unref(operation);

@@ -54,7 +54,7 @@ PulsePlugin::~PulsePlugin() = default;
 
 bool PulsePlugin::serves() const
 {
-    return !m_yields && qEnvironmentVariableIntValue("QTAUDIOCAPTURE_VIRTUAL_ONLY") != 1;
+    return !m_yields && !PulseAudioInput::confinedToVirtualDevices();
 }
 
 bool PulsePlugin::listSources(QList<PulseSource> *sources, QByteArray *defaultName,
@@ -116,9 +116,11 @@ QByteArray PulsePlugin::defaultDevice(QAudio::Mode mode) const
 QAbstractAudioInput *PulsePlugin::createInput(const QByteArray &device)
 {
     PulseSource source;
-    if (!serves() || !PulseSource::fromHandle(device, &source))
+    if (!PulseSource::fromHandle(device, &source))
         return nullptr;
-    return new PulseAudioInput(source);
+    // Made even where this backend serves nothing: the framework's QAudioInput cannot live
+    // without one. It then fails to open.
+    return new PulseAudioInput(source, !serves());
 }
 
 QAbstractAudioOutput *PulsePlugin::createOutput(const QByteArray &)
