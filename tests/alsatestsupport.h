@@ -50,4 +50,15 @@ private:
 
 } // namespace AlsaTestSupport
 
+// The first statement of a case that needs the ALSA backend's fault hooks, which a build
+// without AUDIOCAPTURE_TEST_HOOKS (a release package's) leaves out.
+#ifdef QTAUDIOCAPTURE_TEST_HOOKS
+#define ALSA_TEST_HOOKS_NEEDED()                                                                   \
+    do {                                                                                           \
+    } while (false)
+#else
+#define ALSA_TEST_HOOKS_NEEDED()                                                                   \
+    QSKIP("built without AUDIOCAPTURE_TEST_HOOKS: the ALSA backend has no fault hooks")
+#endif
+
 #endif // ALSATESTSUPPORT_H

@@ -40,6 +40,8 @@ private slots:
     void extensionDescribesAndResolvesPcms();
     void devicesAskedByName_data();
     void devicesAskedByName();
+    void askedPcmsUnderEitherName_data();
+    void askedPcmsUnderEitherName();
     void recordsFromPcmAskedByName();
     void formatsFromHardwareParameters();
     void preferredFormatIsTheDevicesOwn_data();
@@ -268,11 +270,11 @@ void tst_AlsaInput::devicesAskedByName_data()
         << byDefault << QString();
     QTest::newRow("a PCM that cannot capture, reported once")
         << QByteArray("broken") << QStringList { byDefault, ramp, ints, gone } << byDefault
-        << QStringLiteral("AUDIOCAPTURE_ALSA_DEVICES: broken cannot capture: No such file or "
+        << QStringLiteral("QTAUDIOCAPTURE_ALSA_DEVICES: broken cannot capture: No such file or "
                           "directory");
 }
 
-// AUDIOCAPTURE_ALSA_DEVICES names PCMs to list whether ALSA hints them or not (how qrecord -D
+// QTAUDIOCAPTURE_ALSA_DEVICES names PCMs to list whether ALSA hints them or not (how qrecord -D
 // reaches hw:1,0): each under the name as given, when ALSA defines it and it can capture.
 void tst_AlsaInput::devicesAskedByName()
 {
@@ -280,8 +282,8 @@ void tst_AlsaInput::devicesAskedByName()
     QFETCH(QStringList, names);
     QFETCH(QString, defaultName);
     QFETCH(QString, warning);
-    qputenv("AUDIOCAPTURE_ALSA_DEVICES", asked);
-    const auto restore = qScopeGuard([] { qunsetenv("AUDIOCAPTURE_ALSA_DEVICES"); });
+    qputenv("QTAUDIOCAPTURE_ALSA_DEVICES", asked);
+    const auto restore = qScopeGuard([] { qunsetenv("QTAUDIOCAPTURE_ALSA_DEVICES"); });
     if (!warning.isEmpty())
         QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
     QStringList listed;
@@ -293,6 +295,40 @@ void tst_AlsaInput::devicesAskedByName()
     }
     QCOMPARE(listed, names);
     QCOMPARE(QAudioDeviceInfo::defaultInputDevice().deviceName(), defaultName);
+}
+
+void tst_AlsaInput::askedPcmsUnderEitherName_data()
+{
+    QTest::addColumn<QByteArray>("current");
+    QTest::addColumn<QByteArray>("older");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("QTAUDIOCAPTURE_ALSA_DEVICES")
+        << QByteArray("nohint") << QByteArray() << QStringLiteral("nohint");
+    QTest::newRow("the older AUDIOCAPTURE_ALSA_DEVICES")
+        << QByteArray() << QByteArray("nohint") << QStringLiteral("nohint");
+    QTest::newRow("both: the current name wins")
+        << QByteArray("nohint") << QByteArray("card:1,0") << QStringLiteral("nohint");
+}
+
+// Users who set the variable by its older name keep their PCMs.
+void tst_AlsaInput::askedPcmsUnderEitherName()
+{
+    QFETCH(QByteArray, current);
+    QFETCH(QByteArray, older);
+    QFETCH(QString, listed);
+    if (!current.isEmpty())
+        qputenv("QTAUDIOCAPTURE_ALSA_DEVICES", current);
+    if (!older.isEmpty())
+        qputenv("AUDIOCAPTURE_ALSA_DEVICES", older);
+    const auto restore = qScopeGuard([] {
+        qunsetenv("QTAUDIOCAPTURE_ALSA_DEVICES");
+        qunsetenv("AUDIOCAPTURE_ALSA_DEVICES");
+    });
+    QStringList names;
+    const QList<QAudioDeviceInfo> all = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+    for (const QAudioDeviceInfo &device : all)
+        names << device.deviceName();
+    QCOMPARE(names.mid(4), QStringList { listed });
 }
 
 // A PCM reached by name only records like any other: bit-exact, through its arguments.
@@ -622,10 +658,11 @@ void tst_AlsaInput::deviceLostMidStream_data()
 
 void tst_AlsaInput::deviceLostMidStream()
 {
+    ALSA_TEST_HOOKS_NEEDED();
     QFETCH(int, failAfter);
     QFETCH(int, stallMs);
-    qputenv("AUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES", QByteArray::number(failAfter));
-    const auto restore = qScopeGuard([] { qunsetenv("AUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES"); });
+    qputenv("QTAUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES", QByteArray::number(failAfter));
+    const auto restore = qScopeGuard([] { qunsetenv("QTAUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES"); });
     QAudioInput input(inputNamed(QStringLiteral("ALSA ramp")), pcmFormat(48000, 2, 16));
     QSignalSpy states(&input, &QAudioInput::stateChanged);
     QByteArray got;
@@ -724,8 +761,9 @@ void tst_AlsaInput::pcmThatNeverOpensIsBounded()
 
 void tst_AlsaInput::overrunIsCountedAndRecordingGoesOn()
 {
-    qputenv("AUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES", "96000");
-    const auto restore = qScopeGuard([] { qunsetenv("AUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES"); });
+    ALSA_TEST_HOOKS_NEEDED();
+    qputenv("QTAUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES", "96000");
+    const auto restore = qScopeGuard([] { qunsetenv("QTAUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES"); });
     const QAudioFormat format = pcmFormat(48000, 2, 16);
     QAudioInput input(inputNamed(QStringLiteral("ALSA ramp")), format);
     QSignalSpy states(&input, &QAudioInput::stateChanged);

@@ -152,7 +152,7 @@ QStringList alsaWarnings;
 
 void collectAlsaWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (type == QtWarningMsg && qstrcmp(context.category, "audiocapture.alsa") == 0)
+    if (type == QtWarningMsg && qstrcmp(context.category, "qtaudiocapture.alsa") == 0)
         alsaWarnings << text;
 }
 
@@ -160,11 +160,11 @@ void collectAlsaWarnings(QtMsgType type, const QMessageLogContext &context, cons
 // reads again. Until the returned guard goes.
 auto stallCaptureAfter(const char *bytes, const char *ms)
 {
-    qputenv("AUDIOCAPTURE_ALSA_STALL_AFTER_BYTES", bytes);
-    qputenv("AUDIOCAPTURE_ALSA_STALL_MS", ms);
+    qputenv("QTAUDIOCAPTURE_ALSA_STALL_AFTER_BYTES", bytes);
+    qputenv("QTAUDIOCAPTURE_ALSA_STALL_MS", ms);
     return qScopeGuard([] {
-        qunsetenv("AUDIOCAPTURE_ALSA_STALL_AFTER_BYTES");
-        qunsetenv("AUDIOCAPTURE_ALSA_STALL_MS");
+        qunsetenv("QTAUDIOCAPTURE_ALSA_STALL_AFTER_BYTES");
+        qunsetenv("QTAUDIOCAPTURE_ALSA_STALL_MS");
     });
 }
 
@@ -190,6 +190,7 @@ struct PacedCapture
 // real: there is no sound hardware, and ALSA's null PCM behind the file plugin is not paced.)
 void tst_AlsaPulse::stalledReaderLosesNothingOfAPacedPcm()
 {
+    ALSA_TEST_HOOKS_NEEDED();
     const auto restore = stallCaptureAfter("96000", "1500");
     PacedCapture capture;
     QVERIFY(!capture.device.isNull());
@@ -224,6 +225,7 @@ void tst_AlsaPulse::stalledReaderLosesNothingOfAPacedPcm()
 // when it was stopped, not at the thread's last read.
 void tst_AlsaPulse::stopKeepsWhatTheDeviceHolds()
 {
+    ALSA_TEST_HOOKS_NEEDED();
     const auto restore = stallCaptureAfter("1", "5000");
     PacedCapture capture;
     QVERIFY(!capture.device.isNull());

@@ -110,8 +110,9 @@ void tst_AlsaRecorder::recordsBitExact()
 // as a device failure, finalised, every byte read before it in the file.
 void tst_AlsaRecorder::deviceLostMidRecording()
 {
-    qputenv("AUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES", "192000");
-    const auto restore = qScopeGuard([] { qunsetenv("AUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES"); });
+    ALSA_TEST_HOOKS_NEEDED();
+    qputenv("QTAUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES", "192000");
+    const auto restore = qScopeGuard([] { qunsetenv("QTAUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES"); });
     QAudioRecorder recorder;
     recorder.setAudioInput(QStringLiteral("ALSA ramp"));
     recorder.setEncodingSettings(settings(48000, 2, 16), QVideoEncoderSettings(),

@@ -56,7 +56,7 @@ public:
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
-        if (type == QtWarningMsg && qstrcmp(context.category, "virtualaudio") == 0)
+        if (type == QtWarningMsg && qstrcmp(context.category, "qtaudiocapture.virtual") == 0)
             s_messages << text;
     }
     static QStringList s_messages;
@@ -76,7 +76,11 @@ class tst_VirtualAudioDevices : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { qunsetenv("VIRTUAL_AUDIO_DEVICES"); }
+    void cleanup()
+    {
+        qunsetenv("VIRTUAL_AUDIO_DEVICES");
+        qunsetenv("QTAUDIOCAPTURE_VIRTUAL_DEVICES");
+    }
 
     void unsetGivesOneSineDevice();
     void emptyListGivesNoDevice_data();
@@ -98,6 +102,8 @@ private slots:
     void nearestFormatIsSupported_data();
     void nearestFormatIsSupported();
     void extensionDescribesTestDevicesAndNotifiesNothing();
+    void describedUnderEitherName_data();
+    void describedUnderEitherName();
 };
 
 void tst_VirtualAudioDevices::unsetGivesOneSineDevice()
@@ -434,6 +440,36 @@ void tst_VirtualAudioDevices::extensionDescribesTestDevicesAndNotifiesNothing()
                            { QStringLiteral("sampleFormat"), QStringLiteral("s16") } }));
     QVERIFY(backend->deviceProperties(QAudio::AudioInput, "alsa:{}").isEmpty());
     QVERIFY(backend->resolveDeviceName(QAudio::AudioInput, QStringLiteral("narrow")).isEmpty());
+}
+
+void tst_VirtualAudioDevices::describedUnderEitherName_data()
+{
+    QTest::addColumn<QByteArray>("current");
+    QTest::addColumn<QByteArray>("older");
+    QTest::addColumn<QStringList>("names");
+    const QByteArray mic = R"([{"name": "Mic"}])";
+    const QByteArray line = R"([{"name": "Line"}])";
+    QTest::newRow("QTAUDIOCAPTURE_VIRTUAL_DEVICES")
+        << mic << QByteArray() << QStringList { QStringLiteral("Mic") };
+    QTest::newRow("the older VIRTUAL_AUDIO_DEVICES")
+        << QByteArray() << mic << QStringList { QStringLiteral("Mic") };
+    QTest::newRow("both: the current name wins")
+        << mic << line << QStringList { QStringLiteral("Mic") };
+    QTest::newRow("the current name empty: no devices described, the test signal")
+        << QByteArray(" ") << line << QStringList { QStringLiteral("Virtual Audio Input") };
+}
+
+// Tests and users that describe their devices by the older name keep them.
+void tst_VirtualAudioDevices::describedUnderEitherName()
+{
+    QFETCH(QByteArray, current);
+    QFETCH(QByteArray, older);
+    QFETCH(QStringList, names);
+    if (!current.isEmpty())
+        qputenv("QTAUDIOCAPTURE_VIRTUAL_DEVICES", current);
+    if (!older.isEmpty())
+        qputenv("VIRTUAL_AUDIO_DEVICES", older);
+    QCOMPARE(::names(QAudioDeviceInfo::availableDevices(QAudio::AudioInput)), names);
 }
 
 QTEST_GUILESS_MAIN(tst_VirtualAudioDevices)

@@ -20,22 +20,24 @@ AlsaAudioInput::AlsaAudioInput(const AlsaDevice &device, QObject *parent)
     : AudioCaptureInput(parent)
     , m_device(device)
 {
+#ifdef QTAUDIOCAPTURE_TEST_HOOKS
     bool ok = false;
     const qint64 failAfter
-        = qEnvironmentVariable("AUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES").toLongLong(&ok);
+        = qEnvironmentVariable("QTAUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES").toLongLong(&ok);
     if (ok && failAfter >= 0)
         m_failAfter = failAfter;
     const qint64 overrunAfter
-        = qEnvironmentVariable("AUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES").toLongLong(&ok);
+        = qEnvironmentVariable("QTAUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES").toLongLong(&ok);
     if (ok && overrunAfter >= 0)
         m_overrunAfter = overrunAfter;
     const qint64 stallAfter
-        = qEnvironmentVariable("AUDIOCAPTURE_ALSA_STALL_AFTER_BYTES").toLongLong(&ok);
-    const int stallMs = qEnvironmentVariableIntValue("AUDIOCAPTURE_ALSA_STALL_MS");
+        = qEnvironmentVariable("QTAUDIOCAPTURE_ALSA_STALL_AFTER_BYTES").toLongLong(&ok);
+    const int stallMs = qEnvironmentVariableIntValue("QTAUDIOCAPTURE_ALSA_STALL_MS");
     if (ok && stallAfter >= 0 && stallMs > 0) {
         m_stallAfter = stallAfter;
         m_stallMs = stallMs;
     }
+#endif
 }
 
 AlsaAudioInput::~AlsaAudioInput()

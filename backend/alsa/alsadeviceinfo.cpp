@@ -15,7 +15,7 @@ namespace {
 // takes when its own format says nothing better: 16-bit first, as most capture hardware runs
 // it, then the wider integers, the narrower ones, and float last: float is recorded only where
 // a client asks for it, or where a device takes nothing else.
-const snd_pcm_format_t Formats[] = {
+const snd_pcm_format_t RecordedFormats[] = {
     SND_PCM_FORMAT_S16_LE,   SND_PCM_FORMAT_S16_BE,  SND_PCM_FORMAT_S32_LE,
     SND_PCM_FORMAT_S32_BE,   SND_PCM_FORMAT_S24_3LE, SND_PCM_FORMAT_S24_3BE,
     SND_PCM_FORMAT_U8,       SND_PCM_FORMAT_S8,      SND_PCM_FORMAT_U16_LE,
@@ -114,41 +114,43 @@ void ownFormat(const QByteArray &name, snd_pcm_format_t *sample, unsigned *chann
 } // namespace
 
 AlsaDeviceInfo::AlsaDeviceInfo(const AlsaDevice &device)
-    : m_device(device)
+    : CaptureDeviceInfo(device.description)
+    , m_device(device)
 {
 }
 
-void AlsaDeviceInfo::probe() const
+CaptureDeviceInfo::Formats AlsaDeviceInfo::formats() const
 {
+    Formats lists;
     Pcm pcm(m_device.pcm);
     if (!pcm.params)
-        return;
+        return lists;
     snd_pcm_format_t natural = SND_PCM_FORMAT_UNKNOWN;
-    for (snd_pcm_format_t sample : Formats) {
+    for (snd_pcm_format_t sample : RecordedFormats) {
         if (snd_pcm_hw_params_test_format(pcm.pcm, pcm.params, sample) < 0)
             continue;
         const QAudioFormat format = AlsaDevice::audioFormat(sample, 0, 0);
-        addOnce(&m_sizes, format.sampleSize());
-        addOnce(&m_types, format.sampleType());
-        addOnce(&m_orders, format.byteOrder());
+        addOnce(&lists.sampleSizes, format.sampleSize());
+        addOnce(&lists.sampleTypes, format.sampleType());
+        addOnce(&lists.byteOrders, format.byteOrder());
         if (natural == SND_PCM_FORMAT_UNKNOWN)
             natural = sample;
     }
-    std::sort(m_sizes.begin(), m_sizes.end());
+    std::sort(lists.sampleSizes.begin(), lists.sampleSizes.end());
     for (unsigned count = 1; count <= MaxChannels; ++count) {
         if (snd_pcm_hw_params_test_channels(pcm.pcm, pcm.params, count) == 0)
-            m_channels.append(int(count));
+            lists.channelCounts.append(int(count));
     }
     for (int rate : Rates) {
         if (snd_pcm_hw_params_test_rate(pcm.pcm, pcm.params, unsigned(rate), 0) == 0)
-            m_rates.append(rate);
+            lists.sampleRates.append(rate);
     }
-    if (natural == SND_PCM_FORMAT_UNKNOWN || m_channels.isEmpty())
-        return;
+    if (natural == SND_PCM_FORMAT_UNKNOWN || lists.channelCounts.isEmpty())
+        return lists;
 
     // The natural format: the device's own rate and channels (two channels and 48 kHz where
     // it has a choice), in 16 bits unless its own samples are wider integers.
-    unsigned channels = m_channels.contains(2) ? 2 : unsigned(m_channels.first());
+    unsigned channels = lists.channelCounts.contains(2) ? 2 : unsigned(lists.channelCounts.first());
     unsigned rate = 48000;
     snd_pcm_format_t sample = natural;
     ownFormat(m_device.pcm, &sample, &channels, &rate);
@@ -159,9 +161,10 @@ void AlsaDeviceInfo::probe() const
     snd_pcm_hw_params_set_channels_near(pcm.pcm, pcm.params, &channels);
     int dir = 0;
     snd_pcm_hw_params_set_rate_near(pcm.pcm, pcm.params, &rate, &dir);
-    addOnce(&m_rates, int(rate));
-    std::sort(m_rates.begin(), m_rates.end());
-    m_preferred = AlsaDevice::audioFormat(sample, int(rate), int(channels));
+    addOnce(&lists.sampleRates, int(rate));
+    std::sort(lists.sampleRates.begin(), lists.sampleRates.end());
+    lists.preferred = AlsaDevice::audioFormat(sample, int(rate), int(channels));
+    return lists;
 }
 
 bool AlsaDeviceInfo::canCapture(const QByteArray &name, const QAudioFormat &format)
@@ -176,53 +179,7 @@ bool AlsaDeviceInfo::canCapture(const QByteArray &name, const QAudioFormat &form
         && snd_pcm_hw_params_set_rate(pcm.pcm, pcm.params, unsigned(format.sampleRate()), 0) == 0;
 }
 
-QAudioFormat AlsaDeviceInfo::preferredFormat() const
-{
-    std::call_once(m_probed, [this] { probe(); });
-    return m_preferred;
-}
-
 bool AlsaDeviceInfo::isFormatSupported(const QAudioFormat &format) const
 {
     return canCapture(m_device.pcm, format);
-}
-
-QString AlsaDeviceInfo::deviceName() const
-{
-    return m_device.description;
-}
-
-QStringList AlsaDeviceInfo::supportedCodecs()
-{
-    return { QStringLiteral("audio/pcm") };
-}
-
-QList<int> AlsaDeviceInfo::supportedSampleRates()
-{
-    std::call_once(m_probed, [this] { probe(); });
-    return m_rates;
-}
-
-QList<int> AlsaDeviceInfo::supportedChannelCounts()
-{
-    std::call_once(m_probed, [this] { probe(); });
-    return m_channels;
-}
-
-QList<int> AlsaDeviceInfo::supportedSampleSizes()
-{
-    std::call_once(m_probed, [this] { probe(); });
-    return m_sizes;
-}
-
-QList<QAudioFormat::Endian> AlsaDeviceInfo::supportedByteOrders()
-{
-    std::call_once(m_probed, [this] { probe(); });
-    return m_orders;
-}
-
-QList<QAudioFormat::SampleType> AlsaDeviceInfo::supportedSampleTypes()
-{
-    std::call_once(m_probed, [this] { probe(); });
-    return m_types;
 }

@@ -3,9 +3,6 @@
 
 #include "alsaplugin.h"
 
-#include "alsaaudioinput.h"
-#include "alsadevice.h"
-#include "alsadeviceinfo.h"
 #include "alsadevicenotifier.h"
 #include "alsalog.h"
 #include "backendenvironment.h"
@@ -14,27 +11,26 @@
 #include <QThread>
 #include <memory>
 
-Q_LOGGING_CATEGORY(lcAlsa, "audiocapture.alsa", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcAlsa, "qtaudiocapture.alsa", QtWarningMsg)
 
 AlsaPlugin::AlsaPlugin(QObject *parent)
-    : QAudioSystemPlugin(parent)
+    : AlsaPluginBase(parent)
 {
 }
 
-QList<QByteArray> AlsaPlugin::availableDevices(QAudio::Mode mode) const
+QList<AlsaDevice> AlsaPlugin::devices() const
 {
-    QList<QByteArray> handles;
-    if (mode != QAudio::AudioInput || BackendEnvironment::virtualDevicesOnly())
-        return handles;
-    const QList<AlsaDevice> devices = AlsaDevice::list();
-    for (const AlsaDevice &device : devices)
-        handles.append(device.handle());
-    return handles;
+    return opens() ? AlsaDevice::list() : QList<AlsaDevice>();
+}
+
+bool AlsaPlugin::opens() const
+{
+    return !BackendEnvironment::virtualDevicesOnly();
 }
 
 QByteArray AlsaPlugin::defaultDevice(QAudio::Mode mode) const
 {
-    if (mode != QAudio::AudioInput || BackendEnvironment::virtualDevicesOnly())
+    if (mode != QAudio::AudioInput || !opens())
         return QByteArray();
     // Where a sound server serves the machine, its default source is the default input: the
     // framework takes the default of the first backend that names one, and this one comes
@@ -44,28 +40,6 @@ QByteArray AlsaPlugin::defaultDevice(QAudio::Mode mode) const
     // list() puts `default` first where it is there.
     const QList<AlsaDevice> devices = AlsaDevice::list();
     return devices.isEmpty() ? QByteArray() : devices.first().handle();
-}
-
-QAbstractAudioInput *AlsaPlugin::createInput(const QByteArray &device)
-{
-    AlsaDevice pcm;
-    if (BackendEnvironment::virtualDevicesOnly() || !AlsaDevice::fromHandle(device, &pcm))
-        return nullptr;
-    return new AlsaAudioInput(pcm);
-}
-
-QAbstractAudioOutput *AlsaPlugin::createOutput(const QByteArray &)
-{
-    return nullptr;
-}
-
-QAbstractAudioDeviceInfo *AlsaPlugin::createDeviceInfo(const QByteArray &device, QAudio::Mode mode)
-{
-    AlsaDevice pcm;
-    if (mode != QAudio::AudioInput || BackendEnvironment::virtualDevicesOnly()
-        || !AlsaDevice::fromHandle(device, &pcm))
-        return nullptr;
-    return new AlsaDeviceInfo(pcm);
 }
 
 QObject *AlsaPlugin::deviceNotifier()
@@ -81,7 +55,7 @@ QObject *AlsaPlugin::deviceNotifier()
 
 QByteArray AlsaPlugin::resolveDeviceName(QAudio::Mode mode, const QString &name) const
 {
-    if (mode != QAudio::AudioInput || BackendEnvironment::virtualDevicesOnly())
+    if (mode != QAudio::AudioInput || !opens())
         return QByteArray();
     const QByteArray pcm = name.toUtf8();
     const QList<AlsaDevice> devices = AlsaDevice::list();
@@ -95,8 +69,7 @@ QByteArray AlsaPlugin::resolveDeviceName(QAudio::Mode mode, const QString &name)
 QVariantMap AlsaPlugin::deviceProperties(QAudio::Mode mode, const QByteArray &device) const
 {
     AlsaDevice pcm;
-    if (mode != QAudio::AudioInput || BackendEnvironment::virtualDevicesOnly()
-        || !AlsaDevice::fromHandle(device, &pcm))
+    if (mode != QAudio::AudioInput || !opens() || !AlsaDevice::fromHandle(device, &pcm))
         return QVariantMap();
     const QAudioFormat format = AlsaDeviceInfo(pcm).preferredFormat();
     QVariantMap properties { { QStringLiteral("name"), QString::fromUtf8(pcm.pcm) },

@@ -18,7 +18,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcCaptureStream, "audiocapture.stream", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcCaptureStream, "qtaudiocapture.stream", QtWarningMsg)
 
 namespace {
 

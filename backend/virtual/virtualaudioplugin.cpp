@@ -4,17 +4,15 @@
 #include "virtualaudioplugin.h"
 
 #include "sampleformatname.h"
-#include "virtualaudiodeviceinfo.h"
-#include "virtualaudioinput.h"
 #include "virtualaudiolog.h"
 #include "virtualdevicedescription.h"
 
 #include <QAudioDeviceInfo>
 
-Q_LOGGING_CATEGORY(lcVirtualAudio, "virtualaudio")
+Q_LOGGING_CATEGORY(lcVirtualAudio, "qtaudiocapture.virtual")
 
 VirtualAudioPlugin::VirtualAudioPlugin(QObject *parent)
-    : QAudioSystemPlugin(parent)
+    : VirtualPluginBase(parent)
 {
 }
 
@@ -33,58 +31,27 @@ bool otherInputsListed()
     return listed;
 }
 
-// The devices to list now: those VIRTUAL_AUDIO_DEVICES describes, or the test signal where it
-// describes none and no real input is there.
-QList<VirtualDeviceDescription> listedDevices(QAudio::Mode mode)
+} // namespace
+
+// Those QTAUDIOCAPTURE_VIRTUAL_DEVICES describes, or the test signal where it describes none
+// and no real input is there.
+QList<VirtualDeviceDescription> VirtualAudioPlugin::devices() const
 {
-    if (mode != QAudio::AudioInput || listingOthers)
-        return {};
-    if (!VirtualDeviceDescription::described() && otherInputsListed())
+    if (listingOthers || (!VirtualDeviceDescription::described() && otherInputsListed()))
         return {};
     return VirtualDeviceDescription::fromEnvironment();
 }
 
-} // namespace
-
-QList<QByteArray> VirtualAudioPlugin::availableDevices(QAudio::Mode mode) const
-{
-    QList<QByteArray> handles;
-    const QList<VirtualDeviceDescription> devices = listedDevices(mode);
-    for (const VirtualDeviceDescription &device : devices)
-        handles.append(device.handle());
-    return handles;
-}
-
 QByteArray VirtualAudioPlugin::defaultDevice(QAudio::Mode mode) const
 {
-    const QList<VirtualDeviceDescription> devices = listedDevices(mode);
-    for (const VirtualDeviceDescription &device : devices) {
+    if (mode != QAudio::AudioInput)
+        return QByteArray();
+    const QList<VirtualDeviceDescription> listed = devices();
+    for (const VirtualDeviceDescription &device : listed) {
         if (device.isDefault)
             return device.handle();
     }
     return QByteArray();
-}
-
-QAbstractAudioInput *VirtualAudioPlugin::createInput(const QByteArray &device)
-{
-    VirtualDeviceDescription description;
-    if (!VirtualDeviceDescription::fromHandle(device, &description))
-        return nullptr;
-    return new VirtualAudioInput(description);
-}
-
-QAbstractAudioOutput *VirtualAudioPlugin::createOutput(const QByteArray &)
-{
-    return nullptr;
-}
-
-QAbstractAudioDeviceInfo *VirtualAudioPlugin::createDeviceInfo(const QByteArray &device,
-                                                               QAudio::Mode mode)
-{
-    VirtualDeviceDescription description;
-    if (mode != QAudio::AudioInput || !VirtualDeviceDescription::fromHandle(device, &description))
-        return nullptr;
-    return new VirtualAudioDeviceInfo(description);
 }
 
 QObject *VirtualAudioPlugin::deviceNotifier()
