@@ -151,7 +151,9 @@ ClipRecorder::~ClipRecorder() = default;
 
 bool ClipRecorder::start()
 {
-    if (!recorder.isAvailable()) {
+    // Only a missing service is ours to report here: a service with no input device is
+    // unavailable too, and says so itself when the recording starts.
+    if (recorder.availability() == QMultimedia::ServiceMissing) {
         console.error(QStringLiteral("qrecord: no audio recording service: the audiocapture "
                                      "plugin is not in any of %1")
                           .arg(QCoreApplication::libraryPaths().join(QStringLiteral(", "))));
