@@ -83,6 +83,7 @@ int main(int argc, char **argv)
     const double listingFollowed = listingMicroseconds(50);
 
     QList<double> latencies;
+    QList<double> pactlRuns; // pactl's own run, which the latency includes
     for (int i = 0; i < loads; ++i) {
         bool changed = false;
         const auto connection = QObject::connect(
@@ -93,6 +94,7 @@ int main(int argc, char **argv)
             = pactl({ QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                       QStringLiteral("sink_name=bench%1").arg(i) })
                   .trimmed();
+        pactlRuns << timer.nsecsElapsed() / 1e6;
         QEventLoop loop;
         QObject::connect(&recorder, &QAudioRecorder::availableAudioInputsChanged, &loop,
                          &QEventLoop::quit);
@@ -116,6 +118,8 @@ int main(int argc, char **argv)
         << loads << " | " << QString::number(median(latencies), 'f', 1) << " ms (range "
         << QString::number(latencies.value(0), 'f', 1) << "-"
         << QString::number(latencies.value(latencies.size() - 1), 'f', 1) << " ms) |\n";
+    out << "| of which pactl's own run, median | " << QString::number(median(pactlRuns), 'f', 1)
+        << " ms |\n";
     out << "| idle recorder CPU, " << idleSeconds << " s with no change | "
         << QString::number(idleCpu * 1000, 'f', 1) << " ms, i.e. "
         << QString::number(idleCpu * 3600 / idleSeconds, 'f', 3) << " s per hour |\n";
