@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,13 +142,57 @@ ClipRecorder::ClipRecorder(const RecordOptions &options, Console &console, QObje
     });
     connect(&probe, &QAudioProbe::audioBufferProbed, this, &ClipRecorder::bufferProbed);
 
+    beatTimer.setInterval(StallGuard::tickMs);
+    connect(&beatTimer, &QTimer::timeout, this, [this] { stallGuard.beat(); });
+    beatTimer.start();
     liveTimer.setInterval(liveIntervalMs);
     connect(&liveTimer, &QTimer::timeout, this, &ClipRecorder::refreshLive);
     progressTimer.setInterval(fastProgressIntervalMs);
     connect(&progressTimer, &QTimer::timeout, this, &ClipRecorder::checkProgress);
 }
 
-ClipRecorder::~ClipRecorder() = default;
+ClipRecorder::~ClipRecorder()
+{
+    if (heldFd >= 0)
+        ::close(heldFd);
+}
+
+void ClipRecorder::holdFile()
+{
+    // The file is the recorder's from its open on; from now on it is read, cut and described
+    // through this descriptor, so that a name that now means another file (moved, replaced)
+    // is never touched. A FIFO is not opened: opening one to read would make qrecord its
+    // reader.
+    const QString path = announcedPath.isEmpty() ? filePath() : announcedPath;
+    if (path.isEmpty() || !ClipInfo::isRegularFile(path))
+        return;
+    heldFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (heldFd < 0)
+        heldFd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    heldPath = path;
+}
+
+QString ClipRecorder::heldFileFate() const
+{
+    struct stat held = {};
+    struct stat named = {};
+    if (heldFd < 0 || ::fstat(heldFd, &held) != 0)
+        return QString();
+    if (::stat(QFile::encodeName(heldPath).constData(), &named) == 0 && named.st_dev == held.st_dev
+        && named.st_ino == held.st_ino)
+        return QString();
+    if (held.st_nlink == 0)
+        return QStringLiteral("the file was deleted during the recording; the take is lost");
+    // The kernel knows where the file is now, within the file system it was on.
+    char where[4096];
+    const ssize_t length
+        = ::readlink(QStringLiteral("/proc/self/fd/%1").arg(heldFd).toLatin1().constData(), where,
+                     sizeof where - 1);
+    const QString now = length > 0 ? QFile::decodeName(QByteArray(where, int(length))) : QString();
+    return now.isEmpty() || now == heldPath
+        ? QStringLiteral("the file was moved away during the recording")
+        : QStringLiteral("the file was moved to %1 during the recording").arg(now);
+}
 
 bool ClipRecorder::start()
 {
@@ -201,27 +246,48 @@ bool ClipRecorder::start()
         recorder.setAudioInput(options.device);
     applySettings();
 
-    QString location = options.location;
+    QString location;
+    QString linkTarget;
     if (options.toStdout) {
+        linkTarget = QStringLiteral("/proc/self/fd/%1").arg(STDOUT_FILENO);
+    } else if (!options.location.isEmpty()) {
+        // A relative location means the current directory here, as for any command; the
+        // recorder itself would take it as relative to its default directory.
+        const QFileInfo info(options.location);
+        location = info.absoluteFilePath();
+        const QString extension = QLatin1Char('.') + QLatin1String(fileType().extension);
+        // /dev/stdout and its kin name this process's standard output, whatever it is.
+        struct stat named = {};
+        struct stat out = {};
+        intoStdout = ::stat(QFile::encodeName(location).constData(), &named) == 0
+            && ::fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev
+            && named.st_ino == out.st_ino;
+        if (intoStdout || (info.exists() && !info.isDir() && !S_ISREG(named.st_mode))) {
+            // A FIFO or a device (/dev/null, /dev/stdout) is written as named: no extension
+            // makes another file beside it. The result line then goes to stderr, as for "-".
+            linkTarget = location;
+            shownPath = location;
+        } else if (!info.isDir() && !location.endsWith(extension)) {
+            location += extension;
+        }
+    }
+    if (!linkTarget.isEmpty()) {
         // The recorder writes to a file name, and adds its extension to a name without it. A
-        // link with the right name in a private directory leads it to this process's stdout,
-        // which it then writes like any FIFO: the WAV sizes stay unknown (0xFFFFFFFF), and a
-        // redirection into a regular file is finalised as usual.
-        stdoutLinkDir.reset(new QTemporaryDir);
-        location = stdoutLinkDir->filePath(
-            QStringLiteral("stdout.%1").arg(QLatin1String(fileType().extension)));
-        if (!stdoutLinkDir->isValid()
-            || !QFile::link(QStringLiteral("/proc/self/fd/%1").arg(STDOUT_FILENO), location)) {
-            console.error(QStringLiteral("qrecord: standard output: cannot link to it in %1")
-                              .arg(QDir::tempPath()));
+        // link with the right name in a private directory leads it to the FIFO, the device or
+        // this process's stdout, which it then writes like any FIFO: the WAV sizes stay
+        // unknown (0xFFFFFFFF), and a redirection into a regular file is finalised as usual.
+        linkDir.reset(new QTemporaryDir);
+        location
+            = linkDir->filePath(QStringLiteral("take.%1").arg(QLatin1String(fileType().extension)));
+        if (!linkDir->isValid() || !QFile::link(linkTarget, location)) {
+            console.error(QStringLiteral("qrecord: %1: cannot link to it in %2")
+                              .arg(options.toStdout ? QStringLiteral("standard output") : shownPath,
+                                   QDir::tempPath()));
             return false;
         }
     }
-    if (!location.isEmpty()) {
-        // A relative location means the current directory here, as for any command; the
-        // recorder itself would take it as relative to its default directory.
-        recorder.setOutputLocation(QUrl::fromLocalFile(QFileInfo(location).absoluteFilePath()));
-    }
+    if (!location.isEmpty())
+        recorder.setOutputLocation(QUrl::fromLocalFile(location));
     if (options.volume >= 0)
         recorder.setVolume(options.volume);
     if (options.mute)
@@ -346,9 +412,23 @@ void ClipRecorder::statusChanged(QMediaRecorder::Status status)
 {
     switch (status) {
     case QMediaRecorder::RecordingStatus:
-        sinceAudio.start();
+        idleMs = 0;
+        sinceTick.start();
         if (!announced) {
             announced = true;
+            holdFile();
+            if (!linkDir.isNull() && heldFd < 0) {
+                // A FIFO, a pipe or a device: its reader may stop reading.
+                const QString name
+                    = options.toStdout ? QStringLiteral("standard output") : filePath();
+                stallGuard.start(options.seconds,
+                                 QStringLiteral("qrecord: %1: its reader took nothing for %2 s "
+                                                "when the recording was to stop; stopped "
+                                                "without it, and what it did not read is lost\n")
+                                     .arg(name)
+                                     .arg(StallGuard::tickMs * StallGuard::patienceTicks / 1000)
+                                     .toLocal8Bit());
+            }
             // Shown even when quiet: a recording of a test tone must never pass for one of
             // a microphone. Only now is it sure that the tone is being recorded.
             if (options.virtualFallback)
@@ -429,7 +509,7 @@ void ClipRecorder::bufferProbed(const QAudioBuffer &buffer)
     }
     if (stopping)
         return;
-    sinceAudio.restart();
+    idleMs = 0;
     // The frames counted here are enough once the probe delivers; the recorder's own clock,
     // which the progress timer also looks at, is asked only when the probe is not yet there.
     if (options.seconds > 0
@@ -506,10 +586,14 @@ void ClipRecorder::checkProgress()
         }
         lastDuration = duration;
         lastFrames = capturedFrames;
-        sinceAudio.restart();
+        idleMs = 0;
+        sinceTick.restart();
         return;
     }
-    if (sinceAudio.isValid() && sinceAudio.elapsed() >= idleLimitMs)
+    // A tick far later than asked for means the process was not running meanwhile: that
+    // time counts as no more than a tick's worth.
+    idleMs += qMin<qint64>(sinceTick.restart(), 2 * progressIntervalMs);
+    if (idleMs >= idleLimitMs)
         failOwn(QStringLiteral("no audio from %1 for %2 s: the input went idle after %3 s of "
                                "the %4 s asked; the file is finalised")
                     .arg(quoted(recorder.audioInput()))
@@ -595,6 +679,7 @@ void ClipRecorder::maybeFinish()
 void ClipRecorder::finish()
 {
     done = true;
+    finalDuration = recorder.duration();
     liveTimer.stop();
     progressTimer.stop();
     const QString path = filePath();
@@ -629,6 +714,16 @@ void ClipRecorder::finish()
         emit finished(1);
         return;
     }
+    // A take that is no longer where it was recorded is not reported as written there.
+    const QString fate = heldFileFate();
+    if (!fate.isEmpty()) {
+        console.error(prefix + fate
+                      + (fate.endsWith(QLatin1String("lost"))
+                             ? QString()
+                             : QStringLiteral(" (%1)").arg(info.describe())));
+        emit finished(1);
+        return;
+    }
     const LevelMeter::Totals totals = meter.totals();
     if (totals.samples > 0)
         console.message(QStringLiteral("Peak %1FS, RMS %2FS, %3 clipped sample%4")
@@ -638,8 +733,10 @@ void ClipRecorder::finish()
                             .arg(totals.clipped == 1 ? QString() : QStringLiteral("s")));
     // The result line is what scripts read: a line that could not be written is a failure.
     const QString where = options.toStdout ? QStringLiteral("-") : path;
-    emit finished(
-        console.result(where + QStringLiteral(": ") + info.describe(), options.toStdout) ? 0 : 1);
+    emit finished(console.result(where + QStringLiteral(": ") + info.describe(),
+                                 options.toStdout || intoStdout)
+                      ? 0
+                      : 1);
 }
 
 bool ClipRecorder::describeFile(const QString &path, ClipInfo *info, QString *problem)
@@ -659,17 +756,22 @@ bool ClipRecorder::describeFile(const QString &path, ClipInfo *info, QString *pr
     }
 
     // A FIFO, a pipe or a device is never opened again: reading a FIFO back would wait for a
-    // writer for ever, and /dev/null holds nothing. What went into it is what the probe saw.
+    // writer for ever, and /dev/null holds nothing. What went into it is what the recorder's
+    // clock counted (the probe's buffers may still be on their way), or what the probe saw.
     const FileType &type = fileType();
-    if (!ClipInfo::isRegularFile(path)) {
+    if (heldFd < 0 && !ClipInfo::isRegularFile(path)) {
+        const qint64 clocked
+            = format.sampleRate() > 0 ? (finalDuration * format.sampleRate() + 500) / 1000 : 0;
+        const qint64 frames = qMax(capturedFrames, clocked);
         *info = type.isEncoded()
-            ? ClipInfo::fromEncodedCapture(encodingName(type), format, capturedFrames)
-            : ClipInfo::fromCapture(type.kind == FileType::Wav, format, capturedFrames);
+            ? ClipInfo::fromEncodedCapture(encodingName(type), format, frames)
+            : ClipInfo::fromCapture(type.kind == FileType::Wav, format, frames);
         return true;
     }
-    const bool readable = type.kind == FileType::Raw ? ClipInfo::readRaw(path, format, info)
-        : type.kind == FileType::Wav                 ? ClipInfo::readWav(path, info)
-                                                     : ClipInfo::readEncoded(path, info);
+    const bool readable = heldFd >= 0
+        && (type.kind == FileType::Raw       ? ClipInfo::readRaw(heldFd, format, info)
+                : type.kind == FileType::Wav ? ClipInfo::readWav(heldFd, info)
+                                             : ClipInfo::readEncoded(heldFd, info));
     if (!readable) {
         *problem = QStringLiteral("the recording left no readable file");
         return false;
@@ -682,14 +784,15 @@ bool ClipRecorder::describeFile(const QString &path, ClipInfo *info, QString *pr
         // the stream while the plugin writes it, and the input delivers whole blocks (20 ms, or
         // whatever the device's period is). It stops once the probe, or the recorder's clock,
         // shows that enough audio was captured; the stop finalises the file, which is then
-        // qrecord's alone, and is cut to exactly the asked number of frames here, its WAV sizes
-        // rewritten. The alternative, a pipe of its own between the plugin and the file to
-        // forward only the asked bytes, would put a second copy and a thread into every
-        // recording. A FIFO or a pipe cannot be cut afterwards: there the take ends with the
-        // block that completed the duration.
+        // qrecord's alone, and is cut to exactly the asked number of frames here, through the
+        // descriptor opened when the recording began (a name may mean another file by now),
+        // its WAV sizes rewritten. The alternative, a pipe of its own between the plugin and
+        // the file to forward only the asked bytes, would put a second copy and a thread into
+        // every recording. A FIFO or a pipe cannot be cut afterwards: there the take ends with
+        // the block that completed the duration.
         const qint64 frames = DurationSpec::frames(options.seconds, info->format.sampleRate());
         QString error;
-        if (!info->trim(path, frames, &error)) {
+        if (!info->trim(heldFd, frames, &error)) {
             *problem
                 = QStringLiteral("cannot cut the file to %1 frames: %2").arg(frames).arg(error);
             return false;
@@ -729,6 +832,8 @@ QString ClipRecorder::openFailureReason(const QString &path) const
 
 QString ClipRecorder::filePath() const
 {
+    if (!shownPath.isEmpty())
+        return shownPath;
     if (!announcedPath.isEmpty())
         return announcedPath;
     if (!options.location.isEmpty() && !options.toStdout)

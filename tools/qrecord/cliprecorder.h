@@ -6,6 +6,7 @@
 
 #include "filetype.h"
 #include "levelmeter.h"
+#include "stallguard.h"
 
 #include <QAudioProbe>
 #include <QAudioRecorder>
@@ -87,6 +88,9 @@ private:
     void maybeFinish();
     void finish();
     bool describeFile(const QString &path, ClipInfo *info, QString *problem);
+    void holdFile();
+    // Empty while the recorded file is still at its name; else what became of it.
+    QString heldFileFate() const;
     QString openFailureReason(const QString &path) const;
     QString filePath() const;
     QString fileLabel() const;
@@ -97,16 +101,32 @@ private:
     QAudioProbe probe;
     bool probing = false;
     LevelMeter meter;
-    // Holds the link through which the recorder writes to standard output.
-    QScopedPointer<QTemporaryDir> stdoutLinkDir;
+    // Holds the link through which the recorder writes to standard output, a FIFO or a
+    // device.
+    QScopedPointer<QTemporaryDir> linkDir;
+    // A FIFO or a device as the user named it (the recorder writes to its link).
+    QString shownPath;
     // The file as last announced: the recorder forgets it when a paused recording resumes.
     QString announcedPath;
     QAudioFormat capturedFormat;
     qint64 capturedFrames = 0;
     QTimer liveTimer;
+    // Tells the stall guard that the event loop runs.
+    QTimer beatTimer;
+    StallGuard stallGuard;
     QTimer progressTimer;
-    // Since audio last came, while recording (for the idle-input check).
-    QElapsedTimer sinceAudio;
+    // The recorded regular file, opened once the recording began, and its name then.
+    int heldFd = -1;
+    QString heldPath;
+    // /dev/stdout or another name for this process's standard output.
+    bool intoStdout = false;
+    // The recorder's clock when the recording ended, in ms.
+    qint64 finalDuration = 0;
+    // Running time without audio while recording, for the idle-input check: it counts only
+    // while qrecord runs, so a process stopped (Ctrl-Z, SIGSTOP, a paused machine) and then
+    // continued does not find its input idle.
+    qint64 idleMs = 0;
+    QElapsedTimer sinceTick;
     qint64 lastDuration = -1;
     qint64 lastFrames = -1;
     bool announced = false;

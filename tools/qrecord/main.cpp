@@ -10,6 +10,7 @@
 #include "filetype.h"
 #include "pluginpaths.h"
 #include "signalpipe.h"
+#include "stallguard.h"
 
 #include <QAudioDeviceInfo>
 #include <QCommandLineOption>
@@ -431,6 +432,10 @@ int main(int argc, char *argv[])
     // Signals are caught from here on: until the file is finalised, none may end the process.
     // SIGCONT is no stop request: after Ctrl-Z and fg the terminal needs its key mode again.
     SignalPipe signalPipe({ SIGINT, SIGTERM, SIGHUP, SIGCONT });
+    SignalPipe::setHandlerHook([](int signalNumber) {
+        if (signalNumber != SIGCONT)
+            StallGuard::requestStop();
+    });
     std::signal(SIGPIPE, SIG_IGN);
 
     ClipRecorder recorder(options, console);
