@@ -4,6 +4,7 @@
 #include "clipinfo.h"
 #include "durationspec.h"
 #include "filetype.h"
+#include "formatspec.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -59,6 +60,14 @@ private slots:
     void frameExact();
     void notRegularFile_data();
     void notRegularFile();
+    void stalledReader_data();
+    void stalledReader();
+    void movedTake_data();
+    void movedTake();
+    void stoppedProcess_data();
+    void stoppedProcess();
+    void habits_data();
+    void habits();
     void formatChange_data();
     void formatChange();
     void openFailureReason_data();
@@ -84,6 +93,10 @@ private slots:
     void fileTypeOfName();
     void bitRateText_data();
     void bitRateText();
+    void sampleFormatText_data();
+    void sampleFormatText();
+    void rateText_data();
+    void rateText();
     void manPageAndCompletion();
 
 private:
@@ -612,14 +625,30 @@ void tst_QRecord::errors_data()
     QTest::newRow("unknown option")
         << words("--loud") << QByteArray() << 2 << text("qrecord: Unknown option 'loud'.");
     QTest::newRow("bad rate") << words("-r fast") << QByteArray() << 2
-                              << text("qrecord: --rate takes a sample rate in Hz, not 'fast'");
+                              << text("qrecord: --rate takes a sample rate in Hz or kHz (44100, "
+                                      "44.1k), not 'fast'");
+    QTest::newRow("rate of no whole Hz") << words("-r 44.1005k") << QByteArray() << 2
+                                         << text("qrecord: --rate takes a sample rate in Hz");
+    QTest::newRow("unknown sample format")
+        << words("-f S8") << QByteArray() << 2
+        << text("qrecord: --format takes U8, S16_LE, S24_LE, S24_3LE, S32_LE, FLOAT_LE, cd, dat, "
+                "not 'S8'");
+    QTest::newRow("format and bits disagree")
+        << words("-f S16_LE -b 8") << QByteArray() << 2
+        << text("qrecord: --format S16_LE is 16-bit, --bits says 8; give one");
+    QTest::newRow("sample format for a lossy type")
+        << words("-f S16_LE x.opus") << QByteArray() << 2
+        << text("qrecord: --format is for wav, raw and flac; opus has no sample format");
+    QTest::newRow("float for flac") << words("-f FLOAT_LE -t flac") << QByteArray() << 2
+                                    << text("qrecord: --format FLOAT_LE is for wav and raw");
     QTest::newRow("bad bits") << words("-b 12") << QByteArray() << 2
                               << text("qrecord: --bits takes 8, 16, 24 or 32, not '12'");
-    QTest::newRow("bad duration") << words("-d 0") << QByteArray() << 2
-                                  << text("qrecord: --duration takes a time above 0");
+    QTest::newRow("negative duration")
+        << words("-d -1") << QByteArray() << 2 << text("qrecord: --duration takes a time");
     QTest::newRow("bad duration form") << words("-d 1:75") << QByteArray() << 2
-                                       << text("qrecord: --duration takes a time above 0 (90, "
-                                               "1.5s, 250ms, 1:30, 00:01:30.5), not '1:75'");
+                                       << text("qrecord: --duration takes a time (90, 1.5s, "
+                                               "250ms, 1:30, 00:01:30.5; 0: no limit), not "
+                                               "'1:75'");
     // -q is quiet, as in arecord and sox: a -d after it is an option again.
     QTest::newRow("-q is quiet") << words("-q -d 1 a.wav b.wav") << QByteArray() << 2
                                  << text("qrecord: only one LOCATION, not 2");
@@ -664,6 +693,10 @@ void tst_QRecord::errors_data()
         << text("qrecord: $HOME/missing/x.wav: Can't open output location");
     QTest::newRow("full disk") << words("-d 1 full.wav") << QByteArray() << 1
                                << text("qrecord: $HOME/full.wav: Can't write to output location");
+    // A device is written as named: no /dev/full.wav beside it.
+    QTest::newRow("full device by its name")
+        << words("-d 1 /dev/full") << QByteArray() << 1
+        << text("qrecord: /dev/full: Can't write to output location");
     QTest::newRow("unknown device")
         << words("-D third") << QByteArray() << 1
         << text("qrecord: no input device is named \"third\"; the input devices are \"ramp\", "
@@ -878,28 +911,51 @@ void tst_QRecord::frameExact()
 void tst_QRecord::notRegularFile_data()
 {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name"); // of the link or the FIFO, under $HOME
     QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("device"); // empty: the usual ones
 
-    QTest::newRow("/dev/null symlink") << text("null") << words("-d 0.3");
-    QTest::newRow("FIFO with a reader") << text("fifo") << words("-d 0.3");
-    QTest::newRow("standard output, WAV into a pipe") << text("stdout") << words("-d 0.3");
-    QTest::newRow("standard output, raw into a pipe") << text("stdout") << words("-t raw -d 0.3");
-    QTest::newRow("standard output, a regular file") << text("stdout file") << words("-d 0.3");
-    QTest::newRow("standard output, quiet") << text("stdout") << words("-q -d 0.3");
+    const QByteArray fastWorker = '['
+        + TestSupport::rampDevice(QStringLiteral("fast"), 0, R"("pacing":"fast","thread":"worker")")
+        + ']';
+    QTest::newRow("/dev/null symlink")
+        << text("null") << text("take.wav") << words("-d 0.3") << QByteArray();
+    // Written as named, with no extension added: no sink.wav beside it.
+    QTest::newRow("/dev/null symlink without an extension")
+        << text("null") << text("sink") << words("-d 0.3") << QByteArray();
+    QTest::newRow("FIFO with a reader")
+        << text("fifo") << text("take.wav") << words("-d 0.3") << QByteArray();
+    QTest::newRow("FIFO without an extension")
+        << text("fifo") << text("stream") << words("-d 0.3") << QByteArray();
+    QTest::newRow("/dev/stdout into a pipe")
+        << text("dev stdout") << QString() << words("-d 0.3") << QByteArray();
+    QTest::newRow("standard output, WAV into a pipe")
+        << text("stdout") << QString() << words("-d 0.3") << QByteArray();
+    QTest::newRow("standard output, raw into a pipe")
+        << text("stdout") << QString() << words("-t raw -d 0.3") << QByteArray();
+    // The probe's buffers come long after the file's: the result line tells what went in.
+    QTest::newRow("standard output, a fast source on a worker thread")
+        << text("stdout") << QString() << words("-d 1") << fastWorker;
+    QTest::newRow("standard output, a regular file")
+        << text("stdout file") << QString() << words("-d 0.3") << QByteArray();
+    QTest::newRow("standard output, quiet")
+        << text("stdout") << QString() << words("-q -d 0.3") << QByteArray();
 }
 
 void tst_QRecord::notRegularFile()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, name);
     QFETCH(QStringList, args);
+    QFETCH(QByteArray, device);
 
     QTemporaryDir home;
     const bool raw = args.contains(QStringLiteral("raw"));
-    const QString path = home.filePath(QStringLiteral("take.wav"));
+    const QString path = home.filePath(name);
     const QString copy = home.filePath(QStringLiteral("copy"));
     QProcess reader;
     QProcess process;
-    process.setProcessEnvironment(environment(home.path(), QByteArray()));
+    process.setProcessEnvironment(environment(home.path(), device));
     process.setWorkingDirectory(home.path());
     if (kind == QLatin1String("null")) {
         QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
@@ -910,6 +966,8 @@ void tst_QRecord::notRegularFile()
         reader.start(QStringLiteral("cat"), { path });
         QVERIFY(reader.waitForStarted());
         args << path;
+    } else if (kind == QLatin1String("dev stdout")) {
+        args << QStringLiteral("/dev/stdout");
     } else {
         if (kind == QLatin1String("stdout file"))
             process.setStandardOutputFile(copy);
@@ -926,13 +984,15 @@ void tst_QRecord::notRegularFile()
     QVERIFY2(process.exitCode() == 0, qPrintable(err));
     const QString type
         = raw ? text("raw PCM, 16-bit signed little-endian") : text("WAV, 16-bit signed");
-    const QString where = kind.startsWith(QLatin1String("stdout")) ? QStringLiteral("-") : path;
+    const bool intoStdout = kind.contains(QLatin1String("stdout"));
+    const QString where = kind == QLatin1String("dev stdout") ? QStringLiteral("/dev/stdout")
+        : intoStdout                                          ? QStringLiteral("-")
+                                                              : path;
     const QString result = QRegularExpression::escape(where + QStringLiteral(": ") + type)
         + QStringLiteral(", 48000 Hz, stereo, (\\d+\\.\\d\\d) s\\n");
     // The result line goes where the recording does not.
-    const QString resultStream = kind.startsWith(QLatin1String("stdout"))
-        ? err
-        : QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString resultStream
+        = intoStdout ? err : QString::fromLocal8Bit(process.readAllStandardOutput());
     const QRegularExpressionMatch line = QRegularExpression(result).match(resultStream);
     QVERIFY2(line.hasMatch(), qPrintable(resultStream));
     // Only a regular file is cut to the duration. A pipe, a FIFO or /dev/null gets the block
@@ -953,7 +1013,7 @@ void tst_QRecord::notRegularFile()
     if (kind == QLatin1String("fifo")) {
         QVERIFY(reader.waitForFinished(timeoutMs));
         written = TestSupport::readFile(copy);
-    } else if (kind == QLatin1String("stdout")) {
+    } else if (kind == QLatin1String("stdout") || kind == QLatin1String("dev stdout")) {
         written = process.readAllStandardOutput();
     } else if (kind == QLatin1String("stdout file")) {
         // A regular file behind stdout is finalised and cut like any other.
@@ -961,6 +1021,12 @@ void tst_QRecord::notRegularFile()
         QVERIFY(isFinalisedWav(written));
         QCOMPARE(written.size(), wavHeaderBytes + 14400 * 4);
     }
+    // Nothing beside what the test made.
+    QStringList entries
+        = QDir(home.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    entries.removeAll(QStringLiteral("copy"));
+    QCOMPARE(entries, name.isEmpty() ? QStringList() : QStringList { name });
+    QVERIFY(!QFile::exists(QStringLiteral("/dev/stdout.wav")));
     if (kind == QLatin1String("null"))
         return;
     QByteArray data = written;
@@ -976,8 +1042,283 @@ void tst_QRecord::notRegularFile()
     }
     QVERIFY(data.size() >= 14400 * 4);
     QCOMPARE(TestSupport::rampOffset(data, 0), qint64(0));
-    // The line tells of what the probe saw, which is never more than went in.
-    QVERIFY2(reported <= std::round(data.size() / 1920.0) / 100.0, qPrintable(resultStream));
+    // The line tells what went in, to its last digit.
+    QVERIFY2(std::fabs(reported - data.size() / 192000.0) <= 0.01,
+             qPrintable(resultStream + QString::number(data.size() / 192000.0)));
+}
+
+void tst_QRecord::stalledReader_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("signalNumber"); // 0: the duration stops it
+
+    QTest::newRow("FIFO, duration") << text("exec \"$0\" -d 1 \"$1\"") << 0;
+    QTest::newRow("FIFO, SIGTERM") << text("exec \"$0\" \"$1\"") << int(SIGTERM);
+    QTest::newRow("standard output into a FIFO, SIGINT")
+        << text("exec \"$0\" - >\"$1\"") << int(SIGINT);
+    QTest::newRow("standard output into a FIFO, duration")
+        << text("exec \"$0\" -t raw -d 1 - >\"$1\"") << 0;
+}
+
+void tst_QRecord::stalledReader()
+{
+    QFETCH(QString, command);
+    QFETCH(int, signalNumber);
+
+    // The FIFO's reader takes a little and then sleeps (SIGSTOP): the pipe fills within a
+    // third of a second, and every write of the recording blocks from then on.
+    QTemporaryDir home;
+    const QString fifo = home.filePath(QStringLiteral("stream"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess reader;
+    reader.setStandardOutputFile(home.filePath(QStringLiteral("copy")));
+    reader.start(QStringLiteral("cat"), { fifo });
+    QVERIFY(reader.waitForStarted());
+    const auto cleanup = qScopeGuard([&reader] {
+        ::kill(pid_t(reader.processId()), SIGCONT);
+        reader.kill();
+        reader.waitForFinished();
+    });
+
+    QProcess process;
+    process.setProcessEnvironment(environment(home.path(), QByteArray()));
+    process.setWorkingDirectory(home.path());
+    process.start(QStringLiteral("sh"), { QStringLiteral("-c"), command, qrecord, fifo });
+    QByteArray err;
+    QVERIFY2(waitForText(process, QStringLiteral("Recording "), &err), err.constData());
+    QCOMPARE(::kill(pid_t(reader.processId()), SIGSTOP), 0);
+    QTest::qWait(1000);
+    if (signalNumber != 0)
+        QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
+    const bool finished = process.waitForFinished(10000);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    err += process.readAllStandardError();
+    QVERIFY2(finished, "a stalled reader holds off the stop");
+    QCOMPARE(process.exitCode(), 1);
+    const QString name = command.contains(QLatin1String(" - ")) ? text("standard output") : fifo;
+    QVERIFY2(QString::fromLocal8Bit(err).contains(
+                 QStringLiteral("qrecord: %1: its reader took nothing for 2 s when the recording "
+                                "was to stop; stopped without it, and what it did not read is "
+                                "lost\n")
+                     .arg(name)),
+             err.constData());
+    // Written as named: no stream.wav beside the FIFO.
+    QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList({ QStringLiteral("copy"), QStringLiteral("stream") }));
+}
+
+void tst_QRecord::movedTake_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("type");
+
+    QTest::newRow("moved, another file in its place") << text("replace") << text("wav");
+    QTest::newRow("moved, raw") << text("move") << text("raw");
+    QTest::newRow("deleted") << text("delete") << text("wav");
+}
+
+void tst_QRecord::movedTake()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, type);
+
+    QTemporaryDir home;
+    const QString path = home.filePath(QStringLiteral("take.") + type);
+    const QString moved = home.filePath(QStringLiteral("moved.") + type);
+    QProcess process;
+    process.setProcessEnvironment(environment(home.path(), QByteArray()));
+    process.start(qrecord, { QStringLiteral("-d"), QStringLiteral("1.5"), path });
+    QByteArray err;
+    QVERIFY2(waitForText(process, QStringLiteral("Recording "), &err), err.constData());
+    QTest::qWait(500);
+    // Another take of its own, longer than the duration, that nothing may cut.
+    const QByteArray other = QByteArray(44, 'h') + QByteArray(4 * 48000 * 3, 'x');
+    if (action == QLatin1String("delete")) {
+        QVERIFY(QFile::remove(path));
+    } else {
+        QVERIFY(QFile::rename(path, moved));
+        if (action == QLatin1String("replace")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(other), qint64(other.size()));
+        }
+    }
+    QVERIFY(process.waitForFinished(timeoutMs));
+    err += process.readAllStandardError();
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    const QString said = QString::fromLocal8Bit(err);
+    if (action == QLatin1String("delete")) {
+        QVERIFY2(said.contains(QStringLiteral("qrecord: %1: the file was deleted during the "
+                                              "recording; the take is lost\n")
+                                   .arg(path)),
+                 err.constData());
+        return;
+    }
+    QVERIFY2(said.contains(QStringLiteral("qrecord: %1: the file was moved to %2 during the "
+                                          "recording (")
+                               .arg(path, moved)),
+             err.constData());
+    if (action == QLatin1String("replace"))
+        QCOMPARE(TestSupport::readFile(path), other);
+    // The take itself is finished where it went: cut to the duration, sizes patched.
+    const QByteArray take = TestSupport::readFile(moved);
+    const int header = type == QLatin1String("wav") ? wavHeaderBytes : 0;
+    QCOMPARE(take.size(), header + 72000 * 4);
+    if (header)
+        QVERIFY(isFinalisedWav(take));
+    QCOMPARE(TestSupport::rampOffset(take.mid(header), 0), qint64(0));
+}
+
+void tst_QRecord::stoppedProcess_data()
+{
+    QTest::addColumn<int>("signalNumber");
+
+    QTest::newRow("SIGSTOP") << int(SIGSTOP);
+    // Ctrl-Z, then fg.
+    QTest::newRow("SIGTSTP") << int(SIGTSTP);
+}
+
+void tst_QRecord::stoppedProcess()
+{
+    QFETCH(int, signalNumber);
+
+    // A source with half-second periods: after the process continues, audio comes up to half
+    // a second later, and the 2.5 s it was stopped must not count as an idle input.
+    QTemporaryDir home;
+    const QString path = home.filePath(QStringLiteral("stopped.wav"));
+    const QByteArray device
+        = '[' + TestSupport::rampDevice(QStringLiteral("slow"), 0, R"("periodMs":500)") + ']';
+    QProcess process;
+    process.setProcessEnvironment(environment(home.path(), device));
+    process.start(qrecord, { QStringLiteral("-d"), QStringLiteral("4"), path });
+    QByteArray err;
+    QVERIFY2(waitForText(process, QStringLiteral("Recording "), &err), err.constData());
+    QTest::qWait(700);
+    const pid_t pid = pid_t(process.processId());
+    QCOMPARE(::kill(pid, signalNumber), 0);
+    QThread::msleep(2500);
+    QCOMPARE(::kill(pid, SIGCONT), 0);
+    QVERIFY(process.waitForFinished(timeoutMs));
+    err += process.readAllStandardError();
+    QVERIFY2(process.exitCode() == 0, err.constData());
+    const QByteArray file = TestSupport::readFile(path);
+    QVERIFY(isFinalisedWav(file));
+    QCOMPARE(file.size(), wavHeaderBytes + 4 * 48000 * 4);
+}
+
+void tst_QRecord::habits_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("fileName"); // what is written, under $HOME
+    QTest::addColumn<QString>("description"); // a pattern, up to the duration
+    QTest::addColumn<QString>("warning"); // a pattern; empty: none
+
+    const QString kbits = QStringLiteral("\\d+ kbit/s, ");
+    QTest::newRow("-f S16_LE") << words("-f S16_LE h") << text("h.wav")
+                               << text("WAV, 16-bit signed, 48000 Hz, stereo") << QString();
+    QTest::newRow("-f u8, any case") << words("-f u8 h") << text("h.wav")
+                                     << text("WAV, 8-bit unsigned, 48000 Hz, stereo") << QString();
+    QTest::newRow("-f S24_LE") << words("-f S24_LE h") << text("h.wav")
+                               << text("WAV, 24-bit signed, 48000 Hz, stereo") << QString();
+    QTest::newRow("-f S32_LE, raw") << words("-t raw -f S32_LE h") << text("h.raw")
+                                    << text("raw PCM, 32-bit signed little-endian, 48000 Hz, "
+                                            "stereo")
+                                    << QString();
+    // The recorder's settings name a sample size, not a type: the device's 32-bit integer
+    // stands, and qrecord says so.
+    QTest::newRow("-f FLOAT_LE") << words("-f FLOAT_LE h") << text("h.wav")
+                                 << text("WAV, 32-bit signed, 48000 Hz, stereo")
+                                 << text("qrecord: warning: the device records 32-bit, not "
+                                         "32-bit float as asked\\n");
+    QTest::newRow("-f cd") << words("-f cd h") << text("h.wav")
+                           << text("WAV, 16-bit signed, 44100 Hz, stereo") << QString();
+    QTest::newRow("-f dat, mono given") << words("-f dat -c 1 h") << text("h.wav")
+                                        << text("WAV, 16-bit signed, 48000 Hz, mono") << QString();
+    QTest::newRow("-f cd -r 48k") << words("-f cd -r 48k h") << text("h.wav")
+                                  << text("WAV, 16-bit signed, 48000 Hz, stereo") << QString();
+    QTest::newRow("-r 44.1k") << words("-r 44.1k h") << text("h.wav")
+                              << text("WAV, 16-bit signed, 44100 Hz, stereo") << QString();
+    QTest::newRow("-f cd for mp3: rate and channels")
+        << words("-f cd h.mp3") << text("h.mp3") << text("MP3, ") + kbits + text("44100 Hz, stereo")
+        << QString();
+    QTest::newRow("name without an extension")
+        << words("keywav") << text("keywav.wav") << text("WAV, 16-bit signed, 48000 Hz, stereo")
+        << QString();
+    QTest::newRow("-t flac, name without one")
+        << words("-t flac myflac") << text("myflac.flac")
+        << text("FLAC, 16-bit, ") + kbits + text("48000 Hz, stereo") << QString();
+    QTest::newRow("another type's suffix") << words("-t raw x.wav") << text("x.wav.raw")
+                                           << text("raw PCM, 16-bit signed little-endian, 48000 "
+                                                   "Hz, stereo")
+                                           << QString();
+    QTest::newRow("-d 0 is no limit") << words("-d 0 h") << text("h.wav")
+                                      << text("WAV, 16-bit signed, 48000 Hz, stereo") << QString();
+}
+
+void tst_QRecord::habits()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, fileName);
+    QFETCH(QString, description);
+    QFETCH(QString, warning);
+
+    // A device that takes what arecord's formats and sox's rates ask for.
+    const QByteArray device = '['
+        + TestSupport::rampDevice(QStringLiteral("wide"), 0,
+                                  R"("sampleRates":[44100,48000],"channelCounts":[1,2],)"
+                                  R"("sampleSizes":[8,16,24,32],"sampleTypes":["signed",)"
+                                  R"("unsigned"],"preferred":{"sampleRate":48000,)"
+                                  R"("channelCount":2,"sampleSize":16,"sampleType":"signed"})")
+        + ']';
+    QTemporaryDir home;
+    const bool untimed = args.contains(QStringLiteral("0"));
+    Result r;
+    if (untimed) {
+        // No limit: it records until stopped.
+        QProcess process;
+        process.setProcessEnvironment(environment(home.path(), device));
+        process.setWorkingDirectory(home.path());
+        process.start(qrecord, args);
+        QByteArray err;
+        QVERIFY2(waitForText(process, QStringLiteral("Recording "), &err), err.constData());
+        QTest::qWait(300);
+        QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+        QVERIFY(process.waitForFinished(timeoutMs));
+        r.exitCode = process.exitCode();
+        r.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        r.err = QString::fromLocal8Bit(err + process.readAllStandardError());
+    } else {
+        r = run(QStringList { QStringLiteral("-q"), QStringLiteral("-d"), QStringLiteral("0.1") }
+                    + args,
+                home.path(), device);
+    }
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const QString path = home.filePath(fileName);
+    const QRegularExpression line(QStringLiteral("^%1: %2, (\\d+\\.\\d\\d) s\\n$")
+                                      .arg(QRegularExpression::escape(path), description));
+    const QRegularExpressionMatch match = line.match(r.out);
+    QVERIFY2(match.hasMatch(), qPrintable(line.pattern() + QLatin1Char('\n') + r.out + r.err));
+    if (untimed)
+        QVERIFY2(match.captured(1).toDouble() >= 0.3, qPrintable(r.out));
+    if (warning.isEmpty())
+        QVERIFY2(!r.err.contains(QLatin1String("warning")), qPrintable(r.err));
+    else
+        QVERIFY2(QRegularExpression(warning).match(r.err).hasMatch(), qPrintable(r.err));
+    // The one file named, nothing beside it.
+    QCOMPARE(QDir(home.path()).entryList(QDir::Files), QStringList { fileName });
+    if (fileName.endsWith(QLatin1String(".wav"))) {
+        const QStringList words = description.split(QRegularExpression(QStringLiteral("[ ,-]+")));
+        QCOMPARE(soxi(QStringLiteral("-b"), path), words.at(1));
+        QCOMPARE(soxi(QStringLiteral("-r"), path), words.at(4));
+    } else if (!fileName.endsWith(QLatin1String(".raw"))) {
+        QVERIFY(ffprobe(path).contains(description.contains(QLatin1String("44100"))
+                                           ? QLatin1String("44100")
+                                           : QLatin1String("48000")));
+    }
 }
 
 void tst_QRecord::formatChange_data()
@@ -1421,7 +1762,8 @@ void tst_QRecord::undecodableName()
                             + QStringLiteral(" is not valid UTF-8 text; qrecord takes only names "
                                              "it can keep apart")),
              qPrintable(err));
-    QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void tst_QRecord::describeWav_data()
@@ -1535,6 +1877,71 @@ void tst_QRecord::bitRateText()
     QFETCH(int, bitRate);
 
     QCOMPARE(FileType::parseBitRate(text), bitRate);
+}
+
+void tst_QRecord::sampleFormatText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<bool>("isFloat");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+
+    QTest::newRow("S16_LE") << text("S16_LE") << true << 16 << false << 0 << 0;
+    QTest::newRow("lower case") << text("s24_le") << true << 24 << false << 0 << 0;
+    QTest::newRow("packed 24") << text("S24_3LE") << true << 24 << false << 0 << 0;
+    QTest::newRow("FLOAT_LE") << text("FLOAT_LE") << true << 32 << true << 0 << 0;
+    QTest::newRow("U8") << text("U8") << true << 8 << false << 0 << 0;
+    QTest::newRow("cd") << text("cd") << true << 16 << false << 44100 << 2;
+    QTest::newRow("dat") << text("DAT") << true << 16 << false << 48000 << 2;
+    QTest::newRow("big-endian") << text("S16_BE") << false << 0 << false << 0 << 0;
+    QTest::newRow("no size") << text("S") << false << 0 << false << 0 << 0;
+    QTest::newRow("empty") << QString() << false << 0 << false << 0 << 0;
+}
+
+void tst_QRecord::sampleFormatText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(int, bits);
+    QFETCH(bool, isFloat);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+
+    FormatSpec spec;
+    QCOMPARE(FormatSpec::parse(text, &spec), valid);
+    if (!valid)
+        return;
+    QCOMPARE(spec.bits, bits);
+    QCOMPARE(spec.sampleType == QAudioFormat::Float, isFloat);
+    QCOMPARE(spec.rate, rate);
+    QCOMPARE(spec.channels, channels);
+}
+
+void tst_QRecord::rateText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("rate"); // 0: refused
+
+    QTest::newRow("Hz") << text("44100") << 44100;
+    QTest::newRow("k") << text("48k") << 48000;
+    QTest::newRow("fraction of k") << text("44.1k") << 44100;
+    QTest::newRow("K") << text("22.05K") << 22050;
+    QTest::newRow("no whole Hz") << text("44.1005k") << 0;
+    QTest::newRow("fraction of Hz") << text("8000.5") << 0;
+    QTest::newRow("zero") << text("0") << 0;
+    QTest::newRow("over a MHz") << text("1001k") << 0;
+    QTest::newRow("other unit") << text("48kHz") << 0;
+    QTest::newRow("negative") << text("-8000") << 0;
+}
+
+void tst_QRecord::rateText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, rate);
+
+    QCOMPARE(FormatSpec::parseRate(text), rate);
 }
 
 void tst_QRecord::manPageAndCompletion()

@@ -61,9 +61,10 @@ QString channelsText(int channels)
                          : QStringLiteral("%1 channels").arg(channels);
 }
 
-QString bitsText(int bits)
+QString sampleText(int bits, QAudioFormat::SampleType type)
 {
-    return QStringLiteral("%1-bit").arg(bits);
+    return type == QAudioFormat::Float ? QStringLiteral("%1-bit float").arg(bits)
+                                       : QStringLiteral("%1-bit").arg(bits);
 }
 
 QString quoted(const QString &text)
@@ -539,9 +540,12 @@ void ClipRecorder::checkFormat(const QAudioFormat &format)
         asked << channelsText(options.channels);
         given << channelsText(format.channelCount());
     }
-    if (bits > 0 && format.sampleSize() != bits) {
-        asked << bitsText(bits);
-        given << bitsText(format.sampleSize());
+    const auto askedType = QAudioFormat::SampleType(options.sampleType);
+    const bool typeDiffers = askedType != QAudioFormat::Unknown
+        && (askedType == QAudioFormat::Float) != (format.sampleType() == QAudioFormat::Float);
+    if ((bits > 0 && format.sampleSize() != bits) || typeDiffers) {
+        asked << sampleText(bits, askedType);
+        given << sampleText(format.sampleSize(), format.sampleType());
     }
     if (asked.isEmpty())
         return;

@@ -25,10 +25,13 @@ struct RecordOptions
 {
     QString device;
     QString location;
-    double seconds = 0; // 0: until stopped
+    double seconds = 0; // 0: until stopped (also -d 0)
     int rate = 0;
     int channels = 0;
     int bits = 0;
+    // From --format: a float or integer sample as asked (the recorder's settings name only a
+    // sample size, so this is checked against what the device records).
+    int sampleType = 0; // a QAudioFormat::SampleType; 0 (Unknown): not asked
     int quality = -1; // a QMultimedia::EncodingQuality, or -1
     int bitRate = 0; // bit/s, for the lossy types
     FileType::Kind type = FileType::Wav;

@@ -8,6 +8,7 @@
 #include "console.h"
 #include "durationspec.h"
 #include "filetype.h"
+#include "formatspec.h"
 #include "pluginpaths.h"
 #include "signalpipe.h"
 #include "stallguard.h"
@@ -231,10 +232,11 @@ int main(int argc, char *argv[])
                                           QStringLiteral("NAME"));
     const QCommandLineOption durationOption(
         { QStringLiteral("d"), QStringLiteral("duration") },
-        QStringLiteral("Stop after SECONDS of audio (otherwise Ctrl-C stops)."),
+        QStringLiteral("Stop after SECONDS of audio (otherwise, or with 0, Ctrl-C stops)."),
         QStringLiteral("SECONDS"));
-    const QCommandLineOption rateOption({ QStringLiteral("r"), QStringLiteral("rate") },
-                                        QStringLiteral("Sample rate in Hz."), QStringLiteral("HZ"));
+    const QCommandLineOption rateOption(
+        { QStringLiteral("r"), QStringLiteral("rate") },
+        QStringLiteral("Sample rate in Hz (44100) or kHz (44.1k, 48k)."), QStringLiteral("HZ"));
     const QCommandLineOption channelsOption({ QStringLiteral("c"), QStringLiteral("channels") },
                                             QStringLiteral("Number of channels."),
                                             QStringLiteral("N"));
@@ -242,6 +244,12 @@ int main(int argc, char *argv[])
         { QStringLiteral("b"), QStringLiteral("bits") },
         QStringLiteral("Bits per sample: 8, 16, 24 or 32 (wav, raw, flac)."),
         QStringLiteral("BITS"));
+    const QCommandLineOption formatOption(
+        { QStringLiteral("f"), QStringLiteral("format") },
+        QStringLiteral("Sample format as arecord names it: U8, S16_LE, S24_LE, S32_LE or "
+                       "FLOAT_LE (wav, raw, flac); cd is 16-bit 44100 Hz stereo, dat 16-bit "
+                       "48000 Hz stereo (--rate and --channels given win)."),
+        QStringLiteral("FORMAT"));
     const QCommandLineOption qualityOption(
         { QStringLiteral("Q"), QStringLiteral("quality") },
         QStringLiteral("very-low, low, normal, high or very-high. For wav and raw a preset "
@@ -287,9 +295,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption versionOption(QStringLiteral("version"),
                                            QStringLiteral("Show the version and exit."));
     parser.addOptions({ deviceOption, durationOption, rateOption, channelsOption, bitsOption,
-                        qualityOption, bitRateOption, typeOption, volumeOption, muteOption,
-                        listOption, interactiveOption, quietOption, strictOption, noFallbackOption,
-                        verboseOption, helpOption, versionOption });
+                        formatOption, qualityOption, bitRateOption, typeOption, volumeOption,
+                        muteOption, listOption, interactiveOption, quietOption, strictOption,
+                        noFallbackOption, verboseOption, helpOption, versionOption });
     parser.addPositionalArgument(QStringLiteral("LOCATION"),
                                  QStringLiteral("Where to record (see above)."),
                                  QStringLiteral("[LOCATION]"));
@@ -336,15 +344,18 @@ int main(int argc, char *argv[])
         return usage(QStringLiteral("--device needs a name"));
     if (parser.isSet(durationOption)) {
         const bool ok = DurationSpec::parse(parser.value(durationOption), &options.seconds);
-        if (!ok || !(options.seconds > 0) || options.seconds > 1e7)
-            return usage(QStringLiteral("--duration takes a time above 0 (90, 1.5s, 250ms, 1:30, "
-                                        "00:01:30.5), not '%1'")
+        if (!ok || options.seconds < 0 || options.seconds > 1e7)
+            return usage(QStringLiteral("--duration takes a time (90, 1.5s, 250ms, 1:30, "
+                                        "00:01:30.5; 0: no limit), not '%1'")
                              .arg(parser.value(durationOption)));
     }
-    if (parser.isSet(rateOption)
-        && !parsePositive(parser.value(rateOption), &options.rate, 1000000))
-        return usage(QStringLiteral("--rate takes a sample rate in Hz, not '%1'")
-                         .arg(parser.value(rateOption)));
+    if (parser.isSet(rateOption)) {
+        options.rate = FormatSpec::parseRate(parser.value(rateOption));
+        if (options.rate == 0)
+            return usage(QStringLiteral("--rate takes a sample rate in Hz or kHz (44100, 44.1k), "
+                                        "not '%1'")
+                             .arg(parser.value(rateOption)));
+    }
     if (parser.isSet(channelsOption)
         && !parsePositive(parser.value(channelsOption), &options.channels, 64))
         return usage(QStringLiteral("--channels takes a number from 1 to 64, not '%1'")
@@ -353,6 +364,22 @@ int main(int argc, char *argv[])
         && (!parsePositive(parser.value(bitsOption), &options.bits, 32) || options.bits % 8 != 0))
         return usage(
             QStringLiteral("--bits takes 8, 16, 24 or 32, not '%1'").arg(parser.value(bitsOption)));
+    FormatSpec format;
+    if (parser.isSet(formatOption)) {
+        if (!FormatSpec::parse(parser.value(formatOption), &format))
+            return usage(QStringLiteral("--format takes %1, not '%2'")
+                             .arg(FormatSpec::names(), parser.value(formatOption)));
+        if (options.bits > 0 && options.bits != format.bits)
+            return usage(QStringLiteral("--format %1 is %2-bit, --bits says %3; give one")
+                             .arg(parser.value(formatOption))
+                             .arg(format.bits)
+                             .arg(options.bits));
+        // Rates and channels given on their own win over a shorthand's.
+        if (options.rate == 0)
+            options.rate = format.rate;
+        if (options.channels == 0)
+            options.channels = format.channels;
+    }
     // The type first: what the other format options mean depends on it.
     if (parser.isSet(typeOption)) {
         const FileType *type = FileType::named(parser.value(typeOption));
@@ -397,6 +424,20 @@ int main(int argc, char *argv[])
         if (options.quality >= 0)
             return usage(QStringLiteral("--quality and --bit-rate are two ways to set the same; "
                                         "give one"));
+    }
+    if (parser.isSet(formatOption)) {
+        // cd and dat say a rate and channels too, which a lossy type takes without the size.
+        if (type.isLossy() && format.rate == 0)
+            return usage(QStringLiteral("--format is for wav, raw and flac; %1 has no sample "
+                                        "format")
+                             .arg(QLatin1String(type.name)));
+        if (!type.isLossy()) {
+            if (type.kind == FileType::Flac && format.sampleType == QAudioFormat::Float)
+                return usage(QStringLiteral("--format FLOAT_LE is for wav and raw; flac holds "
+                                            "integer samples"));
+            options.bits = format.bits;
+            options.sampleType = format.sampleType;
+        }
     }
     if (type.isLossy() && options.bits > 0)
         return usage(QStringLiteral("--bits is for wav, raw and flac; %1 has no sample size")
