@@ -9,6 +9,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalServer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -51,6 +54,7 @@ private slots:
     void errors_data();
     void errors();
     void resultLineUnwritable();
+    void listDevices_data();
     void listDevices();
     void controlCodes_data();
     void controlCodes();
@@ -686,6 +690,8 @@ void tst_QRecord::errors_data()
     QTest::newRow("bit rate for wav named .mp3")
         << words("-t wav -B 64 x.mp3") << QByteArray() << 2
         << text("qrecord: --bit-rate is for opus, vorbis and mp3, not wav");
+    QTest::newRow("json without a listing")
+        << words("--json") << QByteArray() << 2 << text("qrecord: --json is for --list-devices");
     QTest::newRow("two locations")
         << words("a.wav b.wav") << QByteArray() << 2 << text("qrecord: only one LOCATION, not 2");
     QTest::newRow("unwritable location")
@@ -744,17 +750,54 @@ void tst_QRecord::resultLineUnwritable()
     QVERIFY(isFinalisedWav(TestSupport::readFile(home.filePath(QStringLiteral("take.wav")))));
 }
 
+void tst_QRecord::listDevices_data()
+{
+    QTest::addColumn<bool>("json");
+
+    QTest::newRow("one line per device") << false;
+    QTest::newRow("json") << true;
+}
+
 void tst_QRecord::listDevices()
 {
+    QFETCH(bool, json);
+
     QTemporaryDir home;
     const QByteArray secondDefault = QByteArray(devices).replace(
         "\"name\":\"second\"", "\"name\":\"second\",\"default\":true");
-    const Result r = run({ QStringLiteral("--list-devices") }, home.path(), secondDefault);
+    QStringList args { QStringLiteral("--list-devices") };
+    if (json)
+        args << QStringLiteral("--json");
+    const Result r = run(args, home.path(), secondDefault);
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.out,
-             QStringLiteral("  ramp: 8000, 22050, 48000 Hz; 1, 2 channels\n"
-                            "* second (default): 44100 Hz; 1 channel\n"));
     QCOMPARE(r.err, QString());
+    if (!json) {
+        // The default mark, the name, the kind and the device's own format.
+        QCOMPARE(r.out,
+                 QStringLiteral("  ramp: test signal, 48000 Hz, 2 ch, s16\n"
+                                "* second (default): test signal, 44100 Hz, 1 ch, s16\n"));
+        return;
+    }
+    QJsonParseError error;
+    const QJsonArray list = QJsonDocument::fromJson(r.out.toUtf8(), &error).array();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(r.out));
+    QCOMPARE(list.size(), 2);
+    const QJsonObject ramp = list.at(0).toObject();
+    const QJsonObject second = list.at(1).toObject();
+    QCOMPARE(ramp.value(QLatin1String("name")).toString(), QStringLiteral("ramp"));
+    QCOMPARE(ramp.value(QLatin1String("default")).toBool(), false);
+    QCOMPARE(second.value(QLatin1String("default")).toBool(), true);
+    QCOMPARE(ramp.value(QLatin1String("kind")).toString(), QStringLiteral("test signal"));
+    QCOMPARE(ramp.value(QLatin1String("backend")).toString(), QStringLiteral("virtualaudio"));
+    QCOMPARE(second.value(QLatin1String("sampleRate")).toInt(), 44100);
+    QCOMPARE(second.value(QLatin1String("channelCount")).toInt(), 1);
+    QCOMPARE(second.value(QLatin1String("sampleFormat")).toString(), QStringLiteral("s16"));
+    // The full record: every rate and channel count the device takes.
+    QCOMPARE(ramp.value(QLatin1String("sampleRates")).toArray(),
+             QJsonArray({ 8000, 22050, 48000 }));
+    QCOMPARE(ramp.value(QLatin1String("channelCounts")).toArray(), QJsonArray({ 1, 2 }));
+    QCOMPARE(ramp.value(QLatin1String("sampleTypes")).toArray(),
+             QJsonArray({ QStringLiteral("signed"), QStringLiteral("unsigned") }));
 }
 
 void tst_QRecord::controlCodes_data()

@@ -6,6 +6,7 @@
 #include "clipinfo.h"
 #include "console.h"
 #include "durationspec.h"
+#include "inputcatalog.h"
 #include "pluginpaths.h"
 
 #include <QAudioDeviceInfo>
@@ -110,16 +111,19 @@ QAudioDeviceInfo listedInput(const QString &name)
     return QAudioDeviceInfo();
 }
 
-// A name no backend lists may be ALSA's own (hw:1,0, plughw:CARD=USB), which arecord -D takes:
-// our ALSA backend lists the PCMs named in AUDIOCAPTURE_ALSA_DEVICES under those names, so the
-// recorder, which chooses by listed name, finds it too.
+// A name the framework does not list may be one a backend of ours knows (a PulseAudio source's
+// own name, "@DEFAULT_MONITOR@"), or ALSA's own (hw:1,0, plughw:CARD=USB), which arecord -D
+// takes: our ALSA backend lists the PCMs named in AUDIOCAPTURE_ALSA_DEVICES under those names,
+// so the recorder, which chooses by listed name, finds it too.
 QAudioDeviceInfo inputNamed(const QString &name)
 {
     if (name.isEmpty())
         return QAudioDeviceInfo::defaultInputDevice();
-    QAudioDeviceInfo device = listedInput(name);
-    if (!device.isNull() || name.contains(QLatin1Char(';')))
-        return device;
+    const QString resolved = InputCatalog::resolve(name);
+    if (!resolved.isEmpty())
+        return listedInput(resolved);
+    if (name.contains(QLatin1Char(';')) || name.startsWith(QLatin1Char('@')))
+        return QAudioDeviceInfo();
     QByteArray asked = qgetenv("AUDIOCAPTURE_ALSA_DEVICES");
     asked += (asked.isEmpty() ? "" : ";") + name.toUtf8();
     qputenv("AUDIOCAPTURE_ALSA_DEVICES", asked);
@@ -216,6 +220,13 @@ bool ClipRecorder::start()
         return false;
     }
 
+    if (!options.device.isEmpty()) {
+        // The recorder chooses by the framework's name: a name typed otherwise is passed on as
+        // the device it names.
+        const QAudioDeviceInfo device = inputNamed(options.device);
+        if (!device.isNull())
+            options.device = device.deviceName();
+    }
     if (!options.device.isEmpty() && inputNamed(options.device).isNull()) {
         QStringList names;
         const QList<QAudioDeviceInfo> devices

@@ -9,6 +9,7 @@
 #include "durationspec.h"
 #include "filetype.h"
 #include "formatspec.h"
+#include "inputcatalog.h"
 #include "pluginpaths.h"
 #include "signalpipe.h"
 #include "stallguard.h"
@@ -18,6 +19,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTextCodec>
 
 #include <cerrno>
@@ -135,33 +138,25 @@ QByteArray undecodableArgument(int argc, char *argv[])
     return QByteArray();
 }
 
-// Lists every input device with the rates and channel counts it takes; the default first
-// marked. Returns the exit status.
-int listDevices(Console &console)
+// Lists every input device, one line each (its kind and own format) or, for scripts, as a
+// JSON array of everything known of it. Returns the exit status.
+int listDevices(Console &console, bool json)
 {
-    const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
-    if (devices.isEmpty()) {
+    const QList<InputCatalog::Input> inputs = InputCatalog::inputs();
+    if (json) {
+        QJsonArray array;
+        for (const InputCatalog::Input &input : inputs)
+            array.append(input.record());
+        std::fputs(QJsonDocument(array).toJson(QJsonDocument::Indented).constData(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (inputs.isEmpty()) {
         console.error(QStringLiteral("qrecord: no input devices"));
         return 1;
     }
-    const QAudioDeviceInfo defaultDevice = QAudioDeviceInfo::defaultInputDevice();
-    for (const QAudioDeviceInfo &device : devices) {
-        const bool isDefault = device == defaultDevice;
-        QStringList rates;
-        const QList<int> deviceRates = device.supportedSampleRates();
-        for (const int rate : deviceRates)
-            rates << QString::number(rate);
-        QStringList channels;
-        const QList<int> deviceChannels = device.supportedChannelCounts();
-        for (const int count : deviceChannels)
-            channels << QString::number(count);
-        std::printf("%s %s%s: %s Hz; %s channel%s\n", isDefault ? "*" : " ",
-                    qPrintable(device.deviceName()), isDefault ? " (default)" : "",
-                    qPrintable(rates.join(QStringLiteral(", "))),
-                    qPrintable(channels.join(QStringLiteral(", "))),
-                    channels == QStringList { QStringLiteral("1") } ? "" : "s");
-    }
-    return 0;
+    for (const InputCatalog::Input &input : inputs)
+        std::printf("%s\n", qPrintable(input.line()));
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 // The input device to record, as settled before the framework's first device query (which
@@ -272,8 +267,12 @@ int main(int argc, char *argv[])
                                           QStringLiteral("GAIN"));
     const QCommandLineOption muteOption(QStringLiteral("mute"),
                                         QStringLiteral("Record silence (the input stays open)."));
-    const QCommandLineOption listOption({ QStringLiteral("l"), QStringLiteral("list-devices") },
-                                        QStringLiteral("List the input devices and exit."));
+    const QCommandLineOption listOption(
+        { QStringLiteral("l"), QStringLiteral("list-devices") },
+        QStringLiteral("List the input devices (kind and own format) and exit."));
+    const QCommandLineOption jsonOption(
+        QStringLiteral("json"),
+        QStringLiteral("With --list-devices: everything known of each device, as JSON."));
     const QCommandLineOption interactiveOption(
         { QStringLiteral("i"), QStringLiteral("interactive") },
         QStringLiteral("Space or Enter pauses and resumes, q stops."));
@@ -294,10 +293,11 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Show this help and exit."));
     const QCommandLineOption versionOption(QStringLiteral("version"),
                                            QStringLiteral("Show the version and exit."));
-    parser.addOptions({ deviceOption, durationOption, rateOption, channelsOption, bitsOption,
-                        formatOption, qualityOption, bitRateOption, typeOption, volumeOption,
-                        muteOption, listOption, interactiveOption, quietOption, strictOption,
-                        noFallbackOption, verboseOption, helpOption, versionOption });
+    parser.addOptions({ deviceOption,     durationOption,    rateOption,    channelsOption,
+                        bitsOption,       formatOption,      qualityOption, bitRateOption,
+                        typeOption,       volumeOption,      muteOption,    listOption,
+                        jsonOption,       interactiveOption, quietOption,   strictOption,
+                        noFallbackOption, verboseOption,     helpOption,    versionOption });
     parser.addPositionalArgument(QStringLiteral("LOCATION"),
                                  QStringLiteral("Where to record (see above)."),
                                  QStringLiteral("[LOCATION]"));
@@ -318,6 +318,9 @@ int main(int argc, char *argv[])
         std::printf("qrecord %s\n", QRECORD_VERSION);
         return 0;
     }
+
+    if (parser.isSet(jsonOption) && !parser.isSet(listOption))
+        return usage(QStringLiteral("--json is for --list-devices"));
 
     RecordOptions options;
     const QStringList positional = parser.positionalArguments();
@@ -459,7 +462,7 @@ int main(int argc, char *argv[])
     PluginPaths::addOwnPaths();
     const InputChoice input = settleInputDevice(allowFallback);
     if (parser.isSet(listOption))
-        return listDevices(console);
+        return listDevices(console, parser.isSet(jsonOption));
     if (options.device.isEmpty()) {
         options.device = input.device;
         if (input.virtualFallback && !allowFallback) {
