@@ -5,6 +5,7 @@
 #include "durationspec.h"
 #include "filetype.h"
 #include "formatspec.h"
+#include "tagspec.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -13,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
+#include <QMap>
+#include <QMediaMetaData>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -72,6 +75,8 @@ private slots:
     void stoppedProcess();
     void habits_data();
     void habits();
+    void tags_data();
+    void tags();
     void formatChange_data();
     void formatChange();
     void openFailureReason_data();
@@ -97,6 +102,8 @@ private slots:
     void fileTypeOfName();
     void bitRateText_data();
     void bitRateText();
+    void tagText_data();
+    void tagText();
     void sampleFormatText_data();
     void sampleFormatText();
     void rateText_data();
@@ -690,6 +697,13 @@ void tst_QRecord::errors_data()
     QTest::newRow("bit rate for wav named .mp3")
         << words("-t wav -B 64 x.mp3") << QByteArray() << 2
         << text("qrecord: --bit-rate is for opus, vorbis and mp3, not wav");
+    QTest::newRow("tag without a value") << words("--tag TITLE") << QByteArray() << 2
+                                         << text("qrecord: --tag takes KEY=VALUE, not 'TITLE'");
+    QTest::newRow("unknown tag") << words("--tag MOOD=calm") << QByteArray() << 2
+                                 << text("qrecord: --tag knows no tag 'MOOD'; it knows TITLE, ");
+    QTest::newRow("track number not a number")
+        << words("--tag tracknumber=two") << QByteArray() << 2
+        << text("qrecord: --tag TRACKNUMBER takes a number, not 'two'");
     QTest::newRow("json without a listing")
         << words("--json") << QByteArray() << 2 << text("qrecord: --json is for --list-devices");
     QTest::newRow("two locations")
@@ -1364,6 +1378,65 @@ void tst_QRecord::habits()
     }
 }
 
+void tst_QRecord::tags_data()
+{
+    QTest::addColumn<QString>("fileName");
+
+    QTest::newRow("flac") << text("t.flac");
+    QTest::newRow("opus") << text("t.opus");
+    QTest::newRow("vorbis") << text("t.ogg");
+    QTest::newRow("mp3") << text("t.mp3");
+    QTest::newRow("wav") << text("t.wav");
+}
+
+void tst_QRecord::tags()
+{
+    QFETCH(QString, fileName);
+    if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        QFAIL("ffprobe (Debian package ffmpeg, scripts/install-deps.sh test) reads the tags");
+
+    QTemporaryDir home;
+    const QString path = home.filePath(fileName);
+    const QString title = text(
+        "Interview \xc3\xa0 l'\xc3\xa9t\xc3\xa9 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xf0\x9f\x8e\x99");
+    const Result r
+        = run({ QStringLiteral("-q"), QStringLiteral("-d"), QStringLiteral("0.2"),
+                QStringLiteral("--title"), title, QStringLiteral("--artist"), text("Ann Example"),
+                QStringLiteral("--comment"), text("take one"), QStringLiteral("--date"),
+                text("2026-12-21"), QStringLiteral("--tag"), text("genre=Speech"), path },
+              home.path());
+    if (r.err.contains(QLatin1String("the recording service writes no tags")))
+        QSKIP("the recording service offers no metadata writer");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                  QStringLiteral("format_tags:stream_tags"), QStringLiteral("-of"),
+                  QStringLiteral("flat=s=_"), path });
+    QVERIFY(probe.waitForFinished(timeoutMs));
+    // Ogg keeps its comments with the stream, the others with the file; names as each format
+    // has them (TITLE, title): compared without case.
+    QMap<QString, QString> found;
+    const QStringList lines
+        = QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const int equals = line.indexOf(QLatin1Char('='));
+        const int tag = line.lastIndexOf(QLatin1String("tags_"), equals);
+        if (equals < 0 || tag < 0)
+            continue;
+        QString value = line.mid(equals + 1);
+        if (value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+            value = value.mid(1, value.size() - 2);
+        found.insert(line.mid(tag + 5, equals - tag - 5).toLower(), value);
+    }
+    QCOMPARE(found.value(QStringLiteral("title")), title);
+    QCOMPARE(found.value(QStringLiteral("artist")), text("Ann Example"));
+    QCOMPARE(found.value(QStringLiteral("comment")), text("take one"));
+    QCOMPARE(found.value(QStringLiteral("date")).left(10), text("2026-12-21"));
+    QCOMPARE(found.value(QStringLiteral("genre")), text("Speech"));
+}
+
 void tst_QRecord::formatChange_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -1920,6 +1993,40 @@ void tst_QRecord::bitRateText()
     QFETCH(int, bitRate);
 
     QCOMPARE(FileType::parseBitRate(text), bitRate);
+}
+
+void tst_QRecord::tagText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("key"); // a QMediaMetaData key
+    QTest::addColumn<QVariant>("value");
+
+    QTest::newRow("title") << text("TITLE=Interview") << QMediaMetaData::Title
+                           << QVariant(text("Interview"));
+    QTest::newRow("artist performs")
+        << text("artist=Ann") << QMediaMetaData::ContributingArtist << QVariant(text("Ann"));
+    QTest::newRow("album") << text("Album=Field notes") << QMediaMetaData::AlbumTitle
+                           << QVariant(text("Field notes"));
+    QTest::newRow("the framework's own name")
+        << text("AlbumArtist=Band") << QMediaMetaData::AlbumArtist << QVariant(text("Band"));
+    QTest::newRow("year is a number")
+        << text("YEAR=2026") << QMediaMetaData::Year << QVariant(2026);
+    QTest::newRow("value with =") << text("COMMENT=a=b") << QMediaMetaData::Comment
+                                  << QVariant(text("a=b"));
+    QTest::newRow("empty value") << text("GENRE=") << QMediaMetaData::Genre << QVariant(QString());
+}
+
+void tst_QRecord::tagText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+
+    TagSpec tag;
+    QString error;
+    QVERIFY2(TagSpec::parse(text, &tag, &error), qPrintable(error));
+    QCOMPARE(tag.key, key);
+    QCOMPARE(tag.value, value);
 }
 
 void tst_QRecord::sampleFormatText_data()

@@ -254,6 +254,17 @@ bool ClipRecorder::start()
                                  PluginPaths::libraryContaining(service->metaObject())));
     }
 
+    if (!options.tags.isEmpty()) {
+        // Tags asked for and dropped would be found missing only later, by someone else.
+        if (!recorder.isMetaDataWritable()) {
+            console.error(QStringLiteral("qrecord: the recording service writes no tags; "
+                                         "record without --tag, --title, --artist, --comment "
+                                         "and --date"));
+            return false;
+        }
+        for (auto it = options.tags.cbegin(); it != options.tags.cend(); ++it)
+            recorder.setMetaData(it.key(), it.value());
+    }
     if (!options.device.isEmpty())
         recorder.setAudioInput(options.device);
     applySettings();

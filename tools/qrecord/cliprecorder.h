@@ -15,6 +15,7 @@
 #include <QScopedPointer>
 #include <QString>
 #include <QTimer>
+#include <QVariantMap>
 
 struct ClipInfo;
 class Console;
@@ -36,6 +37,7 @@ struct RecordOptions
     int bitRate = 0; // bit/s, for the lossy types
     FileType::Kind type = FileType::Wav;
     qreal volume = -1; // -1: leave the recorder's own
+    QVariantMap tags; // by QMediaMetaData key
     bool mute = false;
     bool interactive = false;
     bool verbose = false;

@@ -13,6 +13,7 @@
 #include "pluginpaths.h"
 #include "signalpipe.h"
 #include "stallguard.h"
+#include "tagspec.h"
 
 #include <QAudioDeviceInfo>
 #include <QCommandLineOption>
@@ -262,6 +263,23 @@ int main(int argc, char *argv[])
         QStringLiteral("File type: wav, raw, flac, opus, vorbis (or ogg) or mp3 (default: "
                        "from the file's extension, else wav)."),
         QStringLiteral("TYPE"));
+    const QCommandLineOption tagOption(
+        QStringLiteral("tag"),
+        QStringLiteral("Tag the file: KEY is TITLE, ARTIST, ALBUM, DATE, COMMENT, GENRE, "
+                       "TRACKNUMBER, ... (as flac -T takes them); repeatable."),
+        QStringLiteral("KEY=VALUE"));
+    const QCommandLineOption titleOption(QStringLiteral("title"),
+                                         QStringLiteral("Same as --tag TITLE=TEXT."),
+                                         QStringLiteral("TEXT"));
+    const QCommandLineOption artistOption(QStringLiteral("artist"),
+                                          QStringLiteral("Same as --tag ARTIST=TEXT."),
+                                          QStringLiteral("TEXT"));
+    const QCommandLineOption commentOption(QStringLiteral("comment"),
+                                           QStringLiteral("Same as --tag COMMENT=TEXT."),
+                                           QStringLiteral("TEXT"));
+    const QCommandLineOption dateOption(QStringLiteral("date"),
+                                        QStringLiteral("Same as --tag DATE=DATE (2026-12-21)."),
+                                        QStringLiteral("DATE"));
     const QCommandLineOption volumeOption(QStringLiteral("volume"),
                                           QStringLiteral("Input gain from 0 to 1."),
                                           QStringLiteral("GAIN"));
@@ -293,11 +311,12 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Show this help and exit."));
     const QCommandLineOption versionOption(QStringLiteral("version"),
                                            QStringLiteral("Show the version and exit."));
-    parser.addOptions({ deviceOption,     durationOption,    rateOption,    channelsOption,
-                        bitsOption,       formatOption,      qualityOption, bitRateOption,
-                        typeOption,       volumeOption,      muteOption,    listOption,
-                        jsonOption,       interactiveOption, quietOption,   strictOption,
-                        noFallbackOption, verboseOption,     helpOption,    versionOption });
+    parser.addOptions(
+        { deviceOption, durationOption,   rateOption,    channelsOption,    bitsOption,
+          formatOption, qualityOption,    bitRateOption, typeOption,        tagOption,
+          titleOption,  artistOption,     commentOption, dateOption,        volumeOption,
+          muteOption,   listOption,       jsonOption,    interactiveOption, quietOption,
+          strictOption, noFallbackOption, verboseOption, helpOption,        versionOption });
     parser.addPositionalArgument(QStringLiteral("LOCATION"),
                                  QStringLiteral("Where to record (see above)."),
                                  QStringLiteral("[LOCATION]"));
@@ -452,6 +471,28 @@ int main(int argc, char *argv[])
             return usage(QStringLiteral("--volume takes a gain from 0 to 1, not '%1'")
                              .arg(parser.value(volumeOption)));
     }
+    // The shorthands first, so that a --tag of the same key, being more explicit, wins.
+    QStringList tags;
+    const std::pair<const QCommandLineOption *, const char *> shorthands[]
+        = { { &titleOption, "TITLE" },
+            { &artistOption, "ARTIST" },
+            { &commentOption, "COMMENT" },
+            { &dateOption, "DATE" } };
+    for (const auto &shorthand : shorthands) {
+        if (parser.isSet(*shorthand.first))
+            tags << QLatin1String(shorthand.second) + QLatin1Char('=')
+                    + parser.value(*shorthand.first);
+    }
+    tags << parser.values(tagOption);
+    for (const QString &text : qAsConst(tags)) {
+        TagSpec tag;
+        QString error;
+        if (!TagSpec::parse(text, &tag, &error))
+            return usage(QStringLiteral("--tag ") + error);
+        options.tags.insert(tag.key, tag.value);
+    }
+    if (!tags.isEmpty() && type.kind == FileType::Raw)
+        std::fputs("qrecord: warning: a raw file holds no tags; they are not written\n", stderr);
     options.mute = parser.isSet(muteOption);
     options.interactive = parser.isSet(interactiveOption);
     options.verbose = parser.isSet(verboseOption);
