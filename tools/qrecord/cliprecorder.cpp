@@ -8,6 +8,7 @@
 #include "durationspec.h"
 #include "inputcatalog.h"
 #include "pluginpaths.h"
+#include "takefile.h"
 
 #include <QAudioDeviceInfo>
 #include <QCoreApplication>
@@ -16,7 +17,6 @@
 #include <QFileInfo>
 #include <QMediaObject>
 #include <QMediaService>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <QVideoEncoderSettings>
 
@@ -156,48 +156,7 @@ ClipRecorder::ClipRecorder(const RecordOptions &options, Console &console, QObje
     connect(&progressTimer, &QTimer::timeout, this, &ClipRecorder::checkProgress);
 }
 
-ClipRecorder::~ClipRecorder()
-{
-    if (heldFd >= 0)
-        ::close(heldFd);
-}
-
-void ClipRecorder::holdFile()
-{
-    // The file is the recorder's from its open on; from now on it is read, cut and described
-    // through this descriptor, so that a name that now means another file (moved, replaced)
-    // is never touched. A FIFO is not opened: opening one to read would make qrecord its
-    // reader.
-    const QString path = announcedPath.isEmpty() ? filePath() : announcedPath;
-    if (path.isEmpty() || !ClipInfo::isRegularFile(path))
-        return;
-    heldFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-    if (heldFd < 0)
-        heldFd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    heldPath = path;
-}
-
-QString ClipRecorder::heldFileFate() const
-{
-    struct stat held = {};
-    struct stat named = {};
-    if (heldFd < 0 || ::fstat(heldFd, &held) != 0)
-        return QString();
-    if (::stat(QFile::encodeName(heldPath).constData(), &named) == 0 && named.st_dev == held.st_dev
-        && named.st_ino == held.st_ino)
-        return QString();
-    if (held.st_nlink == 0)
-        return QStringLiteral("the file was deleted during the recording; the take is lost");
-    // The kernel knows where the file is now, within the file system it was on.
-    char where[4096];
-    const ssize_t length
-        = ::readlink(QStringLiteral("/proc/self/fd/%1").arg(heldFd).toLatin1().constData(), where,
-                     sizeof where - 1);
-    const QString now = length > 0 ? QFile::decodeName(QByteArray(where, int(length))) : QString();
-    return now.isEmpty() || now == heldPath
-        ? QStringLiteral("the file was moved away during the recording")
-        : QStringLiteral("the file was moved to %1 during the recording").arg(now);
-}
+ClipRecorder::~ClipRecorder() = default;
 
 bool ClipRecorder::start()
 {
@@ -270,44 +229,11 @@ bool ClipRecorder::start()
     applySettings();
 
     QString location;
-    QString linkTarget;
-    if (options.toStdout) {
-        linkTarget = QStringLiteral("/proc/self/fd/%1").arg(STDOUT_FILENO);
-    } else if (!options.location.isEmpty()) {
-        // A relative location means the current directory here, as for any command; the
-        // recorder itself would take it as relative to its default directory.
-        const QFileInfo info(options.location);
-        location = info.absoluteFilePath();
-        const QString extension = QLatin1Char('.') + QLatin1String(fileType().extension);
-        // /dev/stdout and its kin name this process's standard output, whatever it is.
-        struct stat named = {};
-        struct stat out = {};
-        intoStdout = ::stat(QFile::encodeName(location).constData(), &named) == 0
-            && ::fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev
-            && named.st_ino == out.st_ino;
-        if (intoStdout || (info.exists() && !info.isDir() && !S_ISREG(named.st_mode))) {
-            // A FIFO or a device (/dev/null, /dev/stdout) is written as named: no extension
-            // makes another file beside it. The result line then goes to stderr, as for "-".
-            linkTarget = location;
-            shownPath = location;
-        } else if (!info.isDir() && !location.endsWith(extension)) {
-            location += extension;
-        }
-    }
-    if (!linkTarget.isEmpty()) {
-        // The recorder writes to a file name, and adds its extension to a name without it. A
-        // link with the right name in a private directory leads it to the FIFO, the device or
-        // this process's stdout, which it then writes like any FIFO: the WAV sizes stay
-        // unknown (0xFFFFFFFF), and a redirection into a regular file is finalised as usual.
-        linkDir.reset(new QTemporaryDir);
-        location
-            = linkDir->filePath(QStringLiteral("take.%1").arg(QLatin1String(fileType().extension)));
-        if (!linkDir->isValid() || !QFile::link(linkTarget, location)) {
-            console.error(QStringLiteral("qrecord: %1: cannot link to it in %2")
-                              .arg(options.toStdout ? QStringLiteral("standard output") : shownPath,
-                                   QDir::tempPath()));
-            return false;
-        }
+    QString error;
+    if (!takeFile.prepare(options.toStdout ? QStringLiteral("-") : options.location,
+                          QLatin1String(fileType().extension), &location, &error)) {
+        console.error(QStringLiteral("qrecord: ") + error);
+        return false;
     }
     if (!location.isEmpty())
         recorder.setOutputLocation(QUrl::fromLocalFile(location));
@@ -439,8 +365,8 @@ void ClipRecorder::statusChanged(QMediaRecorder::Status status)
         sinceTick.start();
         if (!announced) {
             announced = true;
-            holdFile();
-            if (!linkDir.isNull() && heldFd < 0) {
+            takeFile.hold(announcedPath.isEmpty() ? filePath() : announcedPath);
+            if (takeFile.isStream()) {
                 // A FIFO, a pipe or a device: its reader may stop reading.
                 const QString name
                     = options.toStdout ? QStringLiteral("standard output") : filePath();
@@ -716,7 +642,7 @@ void ClipRecorder::finish()
     if (failure != QMediaRecorder::NoError) {
         QString text = failureText;
         if (text == QLatin1String(cannotOpenText) && !path.isEmpty()) {
-            const QString reason = openFailureReason(path);
+            const QString reason = TakeFile::openFailureReason(path);
             if (!reason.isEmpty())
                 text += QStringLiteral(" (%1)").arg(reason);
         }
@@ -741,7 +667,7 @@ void ClipRecorder::finish()
         return;
     }
     // A take that is no longer where it was recorded is not reported as written there.
-    const QString fate = heldFileFate();
+    const QString fate = takeFile.fate();
     if (!fate.isEmpty()) {
         console.error(prefix + fate
                       + (fate.endsWith(QLatin1String("lost"))
@@ -760,7 +686,7 @@ void ClipRecorder::finish()
     // The result line is what scripts read: a line that could not be written is a failure.
     const QString where = options.toStdout ? QStringLiteral("-") : path;
     emit finished(console.result(where + QStringLiteral(": ") + info.describe(),
-                                 options.toStdout || intoStdout)
+                                 options.toStdout || takeFile.isIntoStdout())
                       ? 0
                       : 1);
 }
@@ -785,7 +711,8 @@ bool ClipRecorder::describeFile(const QString &path, ClipInfo *info, QString *pr
     // writer for ever, and /dev/null holds nothing. What went into it is what the recorder's
     // clock counted (the probe's buffers may still be on their way), or what the probe saw.
     const FileType &type = fileType();
-    if (heldFd < 0 && !ClipInfo::isRegularFile(path)) {
+    const int fd = takeFile.descriptor();
+    if (fd < 0 && !ClipInfo::isRegularFile(path)) {
         const qint64 clocked
             = format.sampleRate() > 0 ? (finalDuration * format.sampleRate() + 500) / 1000 : 0;
         const qint64 frames = qMax(capturedFrames, clocked);
@@ -794,10 +721,10 @@ bool ClipRecorder::describeFile(const QString &path, ClipInfo *info, QString *pr
             : ClipInfo::fromCapture(type.kind == FileType::Wav, format, frames);
         return true;
     }
-    const bool readable = heldFd >= 0
-        && (type.kind == FileType::Raw       ? ClipInfo::readRaw(heldFd, format, info)
-                : type.kind == FileType::Wav ? ClipInfo::readWav(heldFd, info)
-                                             : ClipInfo::readEncoded(heldFd, info));
+    const bool readable = fd >= 0
+        && (type.kind == FileType::Raw       ? ClipInfo::readRaw(fd, format, info)
+                : type.kind == FileType::Wav ? ClipInfo::readWav(fd, info)
+                                             : ClipInfo::readEncoded(fd, info));
     if (!readable) {
         *problem = QStringLiteral("the recording left no readable file");
         return false;
@@ -818,7 +745,7 @@ bool ClipRecorder::describeFile(const QString &path, ClipInfo *info, QString *pr
         // the block that completed the duration.
         const qint64 frames = DurationSpec::frames(options.seconds, info->format.sampleRate());
         QString error;
-        if (!info->trim(heldFd, frames, &error)) {
+        if (!info->trim(fd, frames, &error)) {
             *problem
                 = QStringLiteral("cannot cut the file to %1 frames: %2").arg(frames).arg(error);
             return false;
@@ -827,39 +754,10 @@ bool ClipRecorder::describeFile(const QString &path, ClipInfo *info, QString *pr
     return true;
 }
 
-QString ClipRecorder::openFailureReason(const QString &path) const
-{
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st = {};
-    if (::stat(name.constData(), &st) == 0) {
-        if (S_ISFIFO(st.st_mode))
-            return QStringLiteral("a FIFO with no reader");
-        if (!S_ISREG(st.st_mode))
-            return QStringLiteral("not a regular file");
-        if (::access(name.constData(), W_OK) != 0)
-            return errno == EROFS ? QStringLiteral("read-only file system")
-                                  : QStringLiteral("permission denied");
-        return QString();
-    }
-    if (errno == EACCES)
-        return QStringLiteral("permission denied");
-    const QString dir = QFileInfo(path).absolutePath();
-    const QByteArray dirName = QFile::encodeName(dir);
-    if (::stat(dirName.constData(), &st) != 0)
-        return errno == EACCES ? QStringLiteral("permission denied")
-                               : QStringLiteral("no such directory: %1").arg(dir);
-    if (!S_ISDIR(st.st_mode))
-        return QStringLiteral("not a directory: %1").arg(dir);
-    if (::access(dirName.constData(), W_OK | X_OK) != 0)
-        return errno == EROFS ? QStringLiteral("read-only file system")
-                              : QStringLiteral("permission denied");
-    return QString();
-}
-
 QString ClipRecorder::filePath() const
 {
-    if (!shownPath.isEmpty())
-        return shownPath;
+    if (!takeFile.shownPath().isEmpty())
+        return takeFile.shownPath();
     if (!announcedPath.isEmpty())
         return announcedPath;
     if (!options.location.isEmpty() && !options.toStdout)

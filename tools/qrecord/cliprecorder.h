@@ -7,6 +7,7 @@
 #include "filetype.h"
 #include "levelmeter.h"
 #include "stallguard.h"
+#include "takefile.h"
 
 #include <QAudioProbe>
 #include <QAudioRecorder>
@@ -19,7 +20,6 @@
 
 struct ClipInfo;
 class Console;
-class QTemporaryDir;
 
 // What the command line asked for; zero or empty means "not given".
 struct RecordOptions
@@ -93,10 +93,6 @@ private:
     void maybeFinish();
     void finish();
     bool describeFile(const QString &path, ClipInfo *info, QString *problem);
-    void holdFile();
-    // Empty while the recorded file is still at its name; else what became of it.
-    QString heldFileFate() const;
-    QString openFailureReason(const QString &path) const;
     QString filePath() const;
     QString fileLabel() const;
 
@@ -106,11 +102,7 @@ private:
     QAudioProbe probe;
     bool probing = false;
     LevelMeter meter;
-    // Holds the link through which the recorder writes to standard output, a FIFO or a
-    // device.
-    QScopedPointer<QTemporaryDir> linkDir;
-    // A FIFO or a device as the user named it (the recorder writes to its link).
-    QString shownPath;
+    TakeFile takeFile;
     // The file as last announced: the recorder forgets it when a paused recording resumes.
     QString announcedPath;
     QAudioFormat capturedFormat;
@@ -120,11 +112,6 @@ private:
     QTimer beatTimer;
     StallGuard stallGuard;
     QTimer progressTimer;
-    // The recorded regular file, opened once the recording began, and its name then.
-    int heldFd = -1;
-    QString heldPath;
-    // /dev/stdout or another name for this process's standard output.
-    bool intoStdout = false;
     // The recorder's clock when the recording ended, in ms.
     qint64 finalDuration = 0;
     // Running time without audio while recording, for the idle-input check: it counts only
