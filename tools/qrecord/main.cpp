@@ -72,6 +72,21 @@ const char examples[]
       "  qrecord --title Memo memo.flac    tagged\n"
       "  qrecord -l                        the input devices";
 
+struct TagShorthand
+{
+    const char *option;
+    const char *key;
+    const char *valueName;
+    const char *example;
+};
+
+const TagShorthand tagShorthands[] = {
+    { "title", "TITLE", "TEXT", "" },
+    { "artist", "ARTIST", "TEXT", "" },
+    { "comment", "COMMENT", "TEXT", "" },
+    { "date", "DATE", "DATE", " (2026-12-21)" },
+};
+
 struct Quality
 {
     const char *name;
@@ -276,18 +291,15 @@ int main(int argc, char *argv[])
         QStringLiteral("Tag the file: KEY is TITLE, ARTIST, ALBUM, DATE, COMMENT, GENRE, "
                        "TRACKNUMBER, ... (as flac -T takes them); repeatable."),
         QStringLiteral("KEY=VALUE"));
-    const QCommandLineOption titleOption(QStringLiteral("title"),
-                                         QStringLiteral("Same as --tag TITLE=TEXT."),
-                                         QStringLiteral("TEXT"));
-    const QCommandLineOption artistOption(QStringLiteral("artist"),
-                                          QStringLiteral("Same as --tag ARTIST=TEXT."),
-                                          QStringLiteral("TEXT"));
-    const QCommandLineOption commentOption(QStringLiteral("comment"),
-                                           QStringLiteral("Same as --tag COMMENT=TEXT."),
-                                           QStringLiteral("TEXT"));
-    const QCommandLineOption dateOption(QStringLiteral("date"),
-                                        QStringLiteral("Same as --tag DATE=DATE (2026-12-21)."),
-                                        QStringLiteral("DATE"));
+    // --title TEXT is --tag TITLE=TEXT, and so on.
+    QList<QCommandLineOption> shorthandOptions;
+    for (const TagShorthand &shorthand : tagShorthands)
+        shorthandOptions << QCommandLineOption(QLatin1String(shorthand.option),
+                                               QStringLiteral("Same as --tag %1=%2%3.")
+                                                   .arg(QLatin1String(shorthand.key),
+                                                        QLatin1String(shorthand.valueName),
+                                                        QLatin1String(shorthand.example)),
+                                               QLatin1String(shorthand.valueName));
     const QCommandLineOption volumeOption(QStringLiteral("volume"),
                                           QStringLiteral("Input gain from 0 to 1."),
                                           QStringLiteral("GAIN"));
@@ -319,12 +331,12 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Show this help and exit."));
     const QCommandLineOption versionOption(QStringLiteral("version"),
                                            QStringLiteral("Show the version and exit."));
-    parser.addOptions(
-        { deviceOption, durationOption,   rateOption,    channelsOption,    bitsOption,
-          formatOption, qualityOption,    bitRateOption, typeOption,        tagOption,
-          titleOption,  artistOption,     commentOption, dateOption,        volumeOption,
-          muteOption,   listOption,       jsonOption,    interactiveOption, quietOption,
-          strictOption, noFallbackOption, verboseOption, helpOption,        versionOption });
+    parser.addOptions({ deviceOption, durationOption, rateOption, channelsOption, bitsOption,
+                        formatOption, qualityOption, bitRateOption, typeOption, tagOption });
+    parser.addOptions(shorthandOptions);
+    parser.addOptions({ volumeOption, muteOption, listOption, jsonOption, interactiveOption,
+                        quietOption, strictOption, noFallbackOption, verboseOption, helpOption,
+                        versionOption });
     parser.addPositionalArgument(QStringLiteral("LOCATION"),
                                  QStringLiteral("Where to record (see above)."),
                                  QStringLiteral("[LOCATION]"));
@@ -481,15 +493,10 @@ int main(int argc, char *argv[])
     }
     // The shorthands first, so that a --tag of the same key, being more explicit, wins.
     QStringList tags;
-    const std::pair<const QCommandLineOption *, const char *> shorthands[]
-        = { { &titleOption, "TITLE" },
-            { &artistOption, "ARTIST" },
-            { &commentOption, "COMMENT" },
-            { &dateOption, "DATE" } };
-    for (const auto &shorthand : shorthands) {
-        if (parser.isSet(*shorthand.first))
-            tags << QLatin1String(shorthand.second) + QLatin1Char('=')
-                    + parser.value(*shorthand.first);
+    for (int i = 0; i < shorthandOptions.size(); ++i) {
+        if (parser.isSet(shorthandOptions.at(i)))
+            tags << QLatin1String(tagShorthands[i].key) + QLatin1Char('=')
+                    + parser.value(shorthandOptions.at(i));
     }
     tags << parser.values(tagOption);
     for (const QString &text : qAsConst(tags)) {
