@@ -366,6 +366,7 @@ void ClipRecorder::statusChanged(QMediaRecorder::Status status)
         if (!announced) {
             announced = true;
             takeFile.hold(announcedPath.isEmpty() ? filePath() : announcedPath);
+            takeFile.recorderOpened();
             if (takeFile.isStream()) {
                 // A FIFO, a pipe or a device: its reader may stop reading.
                 const QString name
@@ -632,6 +633,7 @@ void ClipRecorder::finish()
 {
     done = true;
     finalDuration = recorder.duration();
+    takeFile.finishStream();
     liveTimer.stop();
     progressTimer.stop();
     const QString path = filePath();
@@ -708,11 +710,20 @@ bool ClipRecorder::describeFile(const QString &path, ClipInfo *info, QString *pr
     }
 
     // A FIFO, a pipe or a device is never opened again: reading a FIFO back would wait for a
-    // writer for ever, and /dev/null holds nothing. What went into it is what the recorder's
-    // clock counted (the probe's buffers may still be on their way), or what the probe saw.
+    // writer for ever, and /dev/null holds nothing. What went into it is what the relay
+    // counted; for a compressed stream, what the recorder's clock or the probe counted.
     const FileType &type = fileType();
     const int fd = takeFile.descriptor();
     if (fd < 0 && !ClipInfo::isRegularFile(path)) {
+        if (!type.isEncoded() && takeFile.streamBytes() >= 0) {
+            ClipInfo sized = ClipInfo::fromCapture(type.kind == FileType::Wav, format, 0);
+            const int frameBytes = qMax(1, sized.frameBytes());
+            const qint64 header = sized.dataOffset;
+            *info = ClipInfo::fromCapture(type.kind == FileType::Wav, format,
+                                          qMax<qint64>(0, takeFile.streamBytes() - header)
+                                              / frameBytes);
+            return true;
+        }
         const qint64 clocked
             = format.sampleRate() > 0 ? (finalDuration * format.sampleRate() + 500) / 1000 : 0;
         const qint64 frames = qMax(capturedFrames, clocked);

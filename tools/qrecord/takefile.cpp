@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,33 +23,66 @@ bool TakeFile::prepare(const QString &location, const QString &extension, QStrin
                        QString *error)
 {
     QString path;
+    int target = -1;
     QString linkTarget;
+    struct stat named = {};
+    struct stat out = {};
+    const bool outKnown = ::fstat(STDOUT_FILENO, &out) == 0;
     if (location == QLatin1String("-")) {
-        linkTarget = QStringLiteral("/proc/self/fd/%1").arg(STDOUT_FILENO);
+        intoStdout = true;
     } else if (!location.isEmpty()) {
         // A relative location means the current directory here, as for any command; the
         // recorder itself would take it as relative to its default directory.
         const QFileInfo info(location);
         path = info.absoluteFilePath();
         // /dev/stdout and its kin name this process's standard output, whatever it is.
-        struct stat named = {};
-        struct stat out = {};
-        intoStdout = ::stat(QFile::encodeName(path).constData(), &named) == 0
-            && ::fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev
-            && named.st_ino == out.st_ino;
-        if (intoStdout || (info.exists() && !info.isDir() && !S_ISREG(named.st_mode))) {
-            // A FIFO or a device (/dev/null, /dev/stdout) is written as named: no extension
-            // makes another file beside it.
-            linkTarget = path;
+        const bool exists = ::stat(QFile::encodeName(path).constData(), &named) == 0;
+        intoStdout = exists && outKnown && named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+        if (!intoStdout && exists && !S_ISDIR(named.st_mode) && !S_ISREG(named.st_mode)) {
+            // A FIFO or a device is written as named: no extension makes another file beside
+            // it. A FIFO without a reader is not waited for.
             shown = path;
-        } else if (!info.isDir() && !path.endsWith(QLatin1Char('.') + extension)) {
+            target = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (target < 0) {
+                const QString reason = errno == ENXIO && S_ISFIFO(named.st_mode)
+                    ? QStringLiteral("a FIFO with no reader")
+                    : openFailureReason(path);
+                *error
+                    = QStringLiteral("%1: Can't open output location%2")
+                          .arg(path,
+                               reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason));
+                return false;
+            }
+            ::fcntl(target, F_SETFL, ::fcntl(target, F_GETFL) & ~O_NONBLOCK);
+        } else if (!intoStdout && !S_ISDIR(named.st_mode)
+                   && !path.endsWith(QLatin1Char('.') + extension)) {
             path += QLatin1Char('.') + extension;
         }
     }
+    if (intoStdout) {
+        if (location != QLatin1String("-"))
+            shown = path;
+        if (outKnown && S_ISREG(out.st_mode)) {
+            // A regular file behind stdout is finalised and cut like any other.
+            linkTarget = QStringLiteral("/proc/self/fd/%1").arg(STDOUT_FILENO);
+        } else {
+            target = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        }
+    }
+    if (target >= 0) {
+        if (!relay.start(target)) {
+            *error = QStringLiteral("%1: cannot start copying to it: %2")
+                         .arg(shown.isEmpty() ? QStringLiteral("standard output") : shown,
+                              QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        relaying = true;
+        linkTarget = QStringLiteral("/proc/self/fd/%1").arg(relay.writeEnd());
+    }
     if (!linkTarget.isEmpty()) {
-        // The recorder then writes the FIFO, the device or this process's stdout like any
-        // FIFO: the WAV sizes stay unknown (0xFFFFFFFF), and a redirection into a regular file
-        // is finalised as usual.
+        // The recorder adds its extension to any name without it: a link with the right name
+        // in a private directory leads it to the relay's pipe, or to stdout's regular file.
+        // Into a pipe the WAV sizes stay unknown (0xFFFFFFFF).
         linkDir.reset(new QTemporaryDir);
         path = linkDir->filePath(QStringLiteral("take.") + extension);
         if (!linkDir->isValid() || !QFile::link(linkTarget, path)) {
