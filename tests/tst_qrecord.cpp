@@ -721,6 +721,11 @@ void tst_QRecord::errors_data()
         << words("-D third") << QByteArray() << 1
         << text("qrecord: no input device is named \"third\"; the input devices are \"ramp\", "
                 "\"second\"");
+    // An alias no backend here resolves (no sound server) is named as such, not tried as a PCM.
+    QTest::newRow("alias nobody resolves")
+        << words("-D @DEFAULT_MONITOR@") << QByteArray() << 1
+        << text("qrecord: no input device is named \"@DEFAULT_MONITOR@\"; the input devices are "
+                "\"ramp\", \"second\"");
     QTest::newRow("no input device")
         << words("-d 1") << none << 1 << text("qrecord: No input device available.");
     QTest::newRow("list without devices")

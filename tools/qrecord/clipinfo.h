@@ -14,7 +14,7 @@
 // decodes its headers as any player would, so a file that no reader can open is found here. Only a
 // regular file is read back: a FIFO, a pipe or a device such as /dev/null cannot be read again
 // (reading a FIFO would wait for a writer that never comes), so for those the description is made
-// from what the probe saw go into them.
+// from what the caller counted going into them.
 //
 // A value type, made once at the end of a recording.
 struct ClipInfo

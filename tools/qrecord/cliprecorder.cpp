@@ -654,7 +654,9 @@ void ClipRecorder::finish()
     }
     if (!ownFailure.isEmpty()) {
         QString kept;
-        if (removeFile && ClipInfo::isRegularFile(path) && QFile::remove(path))
+        // Only the take itself goes: never a file that now has its name.
+        if (removeFile && takeFile.descriptor() >= 0 && takeFile.fate().isEmpty()
+            && QFile::remove(path))
             kept = QStringLiteral("; no file kept");
         console.error(prefix + ownFailure + kept);
         emit finished(1);

@@ -52,7 +52,9 @@ struct RecordOptions
 //
 // It keeps the console's live line up to date, stops when the duration is reached or when
 // asked (a signal, a key), waits until the recorder says the file is finalised (state Stopped,
-// status Unloaded), and then reports the file as it is on disk, or the recorder's error.
+// status Unloaded), and then reports the file as it is on disk (read through TakeFile's
+// descriptor, never by name), what became of it when it was moved or deleted, or the
+// recorder's error. A stall guard ends the process when a stream's reader holds off a stop.
 // finished() carries the process's exit status.
 //
 // Made by main() on the main thread, after the plugin paths are settled: the recorder's
