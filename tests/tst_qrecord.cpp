@@ -7,6 +7,9 @@
 #include "formatspec.h"
 #include "tagspec.h"
 #include "testsupport.h"
+#ifdef QRECORD_TEST_ALSA
+#include "alsatestsupport.h"
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -59,6 +62,8 @@ private slots:
     void resultLineUnwritable();
     void listDevices_data();
     void listDevices();
+    void alsaNames_data();
+    void alsaNames();
     void controlCodes_data();
     void controlCodes();
     void durationSyntax_data();
@@ -817,6 +822,51 @@ void tst_QRecord::listDevices()
     QCOMPARE(ramp.value(QLatin1String("channelCounts")).toArray(), QJsonArray({ 1, 2 }));
     QCOMPARE(ramp.value(QLatin1String("sampleTypes")).toArray(),
              QJsonArray({ QStringLiteral("signed"), QStringLiteral("unsigned") }));
+}
+
+void tst_QRecord::alsaNames_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("out"); // a pattern over the lines of stdout
+    QTest::addColumn<QString>("err"); // a pattern over the lines of stderr
+
+    // The kind, the backend's own format and the PCM's own name come from the backend.
+    QTest::newRow("listing") << words("-l")
+                             << text("^  ALSA ramp: ALSA PCM, \\d+ Hz, \\d+ ch, [suf]\\d+ "
+                                     "\\(-D ramp\\)$")
+                             << QString();
+    // The PCM's own name records the device of that description, not a second one of the name.
+    QTest::newRow("-D by the PCM's name")
+        << words("-D ramp -d 0.1 $HOME/x.wav") << text("^\\S+/x\\.wav: WAV, ")
+        << text("^Recording ~/x.wav from \"ALSA ramp\" for");
+}
+
+void tst_QRecord::alsaNames()
+{
+#ifndef QRECORD_TEST_ALSA
+    QSKIP("built without the ALSA backend");
+#else
+    QFETCH(QStringList, args);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    // The ALSA test configuration is this process's for the case only: the other cases see
+    // no PCM.
+    const QByteArray savedConfig = qgetenv("ALSA_CONFIG_PATH");
+    const auto restore = qScopeGuard([&savedConfig] { qputenv("ALSA_CONFIG_PATH", savedConfig); });
+    AlsaTestSupport::Devices alsa;
+    QTemporaryDir home;
+    for (QString &arg : args)
+        arg.replace(QLatin1String("$HOME"), home.path());
+    const Result r
+        = run(args, home.path(),
+              '[' + TestSupport::rampDevice(QStringLiteral("virtual"), 0, QByteArray()) + ']');
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const QRegularExpression::PatternOption lines = QRegularExpression::MultilineOption;
+    QVERIFY2(QRegularExpression(out, lines).match(r.out).hasMatch(), qPrintable(r.out));
+    if (!err.isEmpty())
+        QVERIFY2(QRegularExpression(err, lines).match(r.err).hasMatch(), qPrintable(r.err));
+#endif
 }
 
 void tst_QRecord::controlCodes_data()
