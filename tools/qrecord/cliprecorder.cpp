@@ -113,7 +113,7 @@ QAudioDeviceInfo listedInput(const QString &name)
 
 // A name the framework does not list may be one a backend of ours knows (a PulseAudio source's
 // own name, "@DEFAULT_MONITOR@"), or ALSA's own (hw:1,0, plughw:CARD=USB), which arecord -D
-// takes: our ALSA backend lists the PCMs named in AUDIOCAPTURE_ALSA_DEVICES under those names,
+// takes: our ALSA backend lists the PCMs named in QTAUDIOCAPTURE_ALSA_DEVICES under those names,
 // so the recorder, which chooses by listed name, finds it too.
 QAudioDeviceInfo inputNamed(const QString &name)
 {
@@ -124,9 +124,12 @@ QAudioDeviceInfo inputNamed(const QString &name)
         return listedInput(resolved);
     if (name.contains(QLatin1Char(';')) || name.startsWith(QLatin1Char('@')))
         return QAudioDeviceInfo();
-    QByteArray asked = qgetenv("AUDIOCAPTURE_ALSA_DEVICES");
+    // The backend reads the older name only where the new one is not set.
+    QByteArray asked = qEnvironmentVariableIsSet("QTAUDIOCAPTURE_ALSA_DEVICES")
+        ? qgetenv("QTAUDIOCAPTURE_ALSA_DEVICES")
+        : qgetenv("AUDIOCAPTURE_ALSA_DEVICES");
     asked += (asked.isEmpty() ? "" : ";") + name.toUtf8();
-    qputenv("AUDIOCAPTURE_ALSA_DEVICES", asked);
+    qputenv("QTAUDIOCAPTURE_ALSA_DEVICES", asked);
     return listedInput(name);
 }
 

@@ -209,7 +209,8 @@ InputChoice settleInputDevice(bool allowFallback)
     const QAudioDeviceInfo device = QAudioDeviceInfo::defaultInputDevice();
     if (device.realm() != PluginPaths::virtualBackendRealm())
         return choice;
-    const bool described = qEnvironmentVariableIsSet("VIRTUAL_AUDIO_DEVICES");
+    const bool described = qEnvironmentVariableIsSet("QTAUDIOCAPTURE_VIRTUAL_DEVICES")
+        || qEnvironmentVariableIsSet("VIRTUAL_AUDIO_DEVICES");
     if (!described) {
         // In the build tree the backend is among the plugins and may have won the default
         // from a real input, which is the one to record.
