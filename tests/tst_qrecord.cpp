@@ -1317,6 +1317,9 @@ void tst_QRecord::stoppedProcess()
     QVERIFY(process.waitForFinished(timeoutMs));
     err += process.readAllStandardError();
     QVERIFY2(process.exitCode() == 0, err.constData());
+    // The probe's buffers that waited meanwhile feed only the meter: nothing of the take is
+    // lost, and no warning says otherwise.
+    QVERIFY2(!err.contains("qtaudiocapture.probe"), err.constData());
     const QByteArray file = TestSupport::readFile(path);
     QVERIFY(isFinalisedWav(file));
     QCOMPARE(file.size(), wavHeaderBytes + 4 * 48000 * 4);

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QTextCodec>
 
 #include <cerrno>
@@ -239,6 +240,11 @@ int main(int argc, char *argv[])
         qputenv("QT_MULTIMEDIA_PREFERRED_PLUGINS", "audiocapture");
 
     QCoreApplication app(argc, argv);
+    // qrecord's probe feeds only its level meter: the result line reads the file (or counts
+    // the stream), so buffers the probe drops when qrecord falls behind (a stop with Ctrl-Z, a
+    // bursty source) lose nothing of the take, and their warning would say otherwise.
+    // QT_LOGGING_RULES still turns it back on.
+    QLoggingCategory::setFilterRules(QStringLiteral("qtaudiocapture.probe.warning=false"));
     QCoreApplication::setApplicationName(QStringLiteral("qrecord"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QRECORD_VERSION));
 
