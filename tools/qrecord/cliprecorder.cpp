@@ -22,7 +22,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -674,12 +673,11 @@ void ClipRecorder::finish()
         return;
     }
     // A take that is no longer where it was recorded is not reported as written there.
-    const QString fate = takeFile.fate();
+    bool lost = false;
+    const QString fate = takeFile.fate(&lost);
     if (!fate.isEmpty()) {
         console.error(prefix + fate
-                      + (fate.endsWith(QLatin1String("lost"))
-                             ? QString()
-                             : QStringLiteral(" (%1)").arg(info.describe())));
+                      + (lost ? QString() : QStringLiteral(" (%1)").arg(info.describe())));
         emit finished(1);
         return;
     }

@@ -109,8 +109,10 @@ void TakeFile::hold(const QString &path)
     heldPath = path;
 }
 
-QString TakeFile::fate() const
+QString TakeFile::fate(bool *lost) const
 {
+    if (lost)
+        *lost = false;
     struct stat held = {};
     struct stat named = {};
     if (fd < 0 || ::fstat(fd, &held) != 0)
@@ -118,8 +120,11 @@ QString TakeFile::fate() const
     if (::stat(QFile::encodeName(heldPath).constData(), &named) == 0 && named.st_dev == held.st_dev
         && named.st_ino == held.st_ino)
         return QString();
-    if (held.st_nlink == 0)
+    if (held.st_nlink == 0) {
+        if (lost)
+            *lost = true;
         return QStringLiteral("the file was deleted during the recording; the take is lost");
+    }
     // The kernel knows where the file is now, within the file system it was on.
     char where[4096];
     const ssize_t length = ::readlink(

@@ -53,8 +53,9 @@ public:
     bool isIntoStdout() const { return intoStdout; }
     // A FIFO or a device as the user named it; empty for other locations.
     QString shownPath() const { return shown; }
-    // Empty while the held file is still at the name it had; else what became of it.
-    QString fate() const;
+    // Empty while the held file is still at the name it had; else what became of it, with
+    // `lost` set when it was deleted.
+    QString fate(bool *lost = nullptr) const;
 
     // Why the recorder could not open `path`, as far as the file system tells; empty if it
     // does not.
