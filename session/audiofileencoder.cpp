@@ -667,6 +667,8 @@ std::unique_ptr<AudioFileEncoder> AudioFileEncoder::create(Codec codec, const QA
                                                            const QAudioEncoderSettings &settings,
                                                            Output *output)
 {
+    Q_UNUSED(settings) // a build without any compressed codec has no use for them
+    Q_UNUSED(output)
     if (!input.isValid() || input.channelCount() <= 0 || input.sampleRate() <= 0)
         return nullptr;
     const int size = input.sampleSize();

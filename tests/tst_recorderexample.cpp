@@ -6,6 +6,7 @@
 #include "levelmeterwidget.h"
 #include "recorderwindow.h"
 #include "testsupport.h"
+#include "translationloader.h"
 
 #include <QAudioInput>
 #include <QAudioRecorder>
@@ -17,6 +18,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QTranslator>
 #include <QTreeWidget>
 #include <QtEndian>
 #include <QtTest>
@@ -48,6 +50,9 @@ private slots:
     void title();
     void unwritableFolder();
     void noInputThenChoices();
+#ifdef AUDIOCAPTURE_LRELEASE
+    void translated();
+#endif
 #if AUDIOCAPTURE_TEST_PULSE
     void inputsFollowTheServer();
 #endif
@@ -479,6 +484,47 @@ void tst_RecorderExample::noInputThenChoices()
     QVERIFY(!child<QComboBox>(&window, "bitRate")->isEnabled());
     QCOMPARE(recorder->state(), QMediaRecorder::StoppedState);
 }
+
+#ifdef AUDIOCAPTURE_LRELEASE
+void tst_RecorderExample::translated()
+{
+    // A translator's file, compiled as the build compiles one, and nothing else: the window's
+    // own texts and the plugin's (the container's description) come in the user's language.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString ts = dir.filePath(QStringLiteral("qtaudiocapture_de.ts"));
+    QFile file(ts);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"(<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS><TS version="2.1" language="de">
+<context><name>RecorderWindow</name>
+<message><source>&amp;Record</source><translation>&amp;Aufnehmen</translation></message>
+</context>
+<context><name>AudioContainerControl</name>
+<message><source>WAV file format</source><translation>WAV-Dateiformat</translation></message>
+</context></TS>
+)");
+    file.close();
+    QCOMPARE(
+        QProcess::execute(QStringLiteral(AUDIOCAPTURE_LRELEASE), { QStringLiteral("-silent"), ts }),
+        0);
+    TestSupport::ScopedHome home;
+    TestSupport::setVirtualDevices(sineDevices);
+    qputenv("QTAUDIOCAPTURE_TRANSLATIONS", QFile::encodeName(dir.path()));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    TranslationLoader::install(qApp);
+    const auto restore = qScopeGuard([] {
+        qDeleteAll(qApp->findChildren<QTranslator *>());
+        QLocale::setDefault(QLocale::c());
+        qunsetenv("QTAUDIOCAPTURE_TRANSLATIONS");
+    });
+    RecorderWindow window;
+    QCOMPARE(child<QPushButton>(&window, "record")->text(), QStringLiteral("&Aufnehmen"));
+    QCOMPARE(child<QComboBox>(&window, "container")->currentText(),
+             QStringLiteral("WAV-Dateiformat"));
+    QCOMPARE(child<QPushButton>(&window, "stop")->text(), QStringLiteral("S&top")); // untranslated
+}
+#endif
 
 #if AUDIOCAPTURE_TEST_PULSE
 void tst_RecorderExample::inputsFollowTheServer()

@@ -353,7 +353,7 @@ QString RecorderWindow::fileSuffix() const
     if (container == oggContainer)
         return codec == QLatin1String("audio/x-vorbis") ? QStringLiteral("ogg")
                                                         : QStringLiteral("opus");
-    const QString suffix = QMimeDatabase().mimeTypeForName(container).preferredSuffix();
+    QString suffix = QMimeDatabase().mimeTypeForName(container).preferredSuffix();
     if (!suffix.isEmpty())
         return suffix;
     return container.section(QLatin1Char('/'), 1).remove(QStringLiteral("x-"));

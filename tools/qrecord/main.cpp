@@ -10,6 +10,7 @@
 #include "filetype.h"
 #include "pluginpaths.h"
 #include "signalpipe.h"
+#include "translationloader.h"
 
 #include <QAudioDeviceInfo>
 #include <QCommandLineOption>
@@ -219,6 +220,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qrecord"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QRECORD_VERSION));
+    TranslationLoader::install(&app);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
