@@ -125,7 +125,7 @@ QByteArray undecodableArgument(int argc, char *argv[])
 {
     QTextCodec *codec = QTextCodec::codecForLocale();
     for (int i = 1; i < argc; ++i) {
-        const QByteArray bytes(argv[i]);
+        QByteArray bytes(argv[i]);
         QTextCodec::ConverterState state;
         codec->toUnicode(bytes.constData(), bytes.size(), &state);
         if (state.invalidChars > 0 || state.remainingChars > 0)
