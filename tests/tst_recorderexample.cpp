@@ -98,16 +98,42 @@ void showWindow(RecorderWindow *window)
     QVERIFY(QTest::qWaitForWindowActive(window));
 }
 
+// A window on the given virtual devices, its folder a private home.
+struct Fixture
+{
+    explicit Fixture(const QByteArray &devices)
+        : devicesSet((TestSupport::setVirtualDevices(devices), true))
+    {
+        window.setFolder(home.path());
+    }
+
+    TestSupport::ScopedHome home;
+    bool devicesSet;
+    RecorderWindow window;
+    QAudioRecorder *recorder = window.findChild<QAudioRecorder *>();
+};
+
+// A take of at least 200 ms, from Record to the take in the list; its file in `path`.
+void recordTake(Fixture &f, QString *path)
+{
+    auto *takes = f.window.findChild<QTreeWidget *>(QStringLiteral("takes"));
+    const int before = takes->topLevelItemCount();
+    QTest::mouseClick(child<QPushButton>(&f.window, "record"), Qt::LeftButton);
+    QTRY_COMPARE(f.recorder->status(), QMediaRecorder::RecordingStatus);
+    *path = f.recorder->actualLocation().toLocalFile();
+    QTRY_VERIFY(f.recorder->duration() >= 200);
+    press(&f.window, Qt::Key_Escape);
+    QTRY_COMPARE(takes->topLevelItemCount(), before + 1);
+}
+
 } // namespace
 
 void tst_RecorderExample::recordPauseResumeStop()
 {
-    TestSupport::ScopedHome home;
-    TestSupport::setVirtualDevices(sineDevices);
-    RecorderWindow window;
-    window.setFolder(home.path());
+    Fixture f(sineDevices);
+    RecorderWindow &window = f.window;
     showWindow(&window);
-    auto *recorder = window.findChild<QAudioRecorder *>();
+    QAudioRecorder *recorder = f.recorder;
     QVERIFY(recorder);
     auto *record = child<QPushButton>(&window, "record");
     auto *pause = child<QPushButton>(&window, "pause");
@@ -155,7 +181,7 @@ void tst_RecorderExample::recordPauseResumeStop()
     QTRY_COMPARE(QApplication::focusWidget(), record);
 
     // The file: 16 kHz mono 16-bit WAV, as long as the recorder said.
-    const QString path = home.filePath(QStringLiteral("clip_0001.wav"));
+    const QString path = f.home.filePath(QStringLiteral("clip_0001.wav"));
     const QByteArray wav = TestSupport::readFile(path);
     QVERIFY(wav.size() > 44);
     QCOMPARE(wav.left(4), QByteArray("RIFF"));
@@ -194,14 +220,12 @@ void tst_RecorderExample::recordPauseResumeStop()
 void tst_RecorderExample::clipIndicator()
 {
     // An unsigned 8-bit ramp reaches both ends of the range (0x00 and 0xff) every 256 samples.
-    TestSupport::ScopedHome home;
-    TestSupport::setVirtualDevices(R"([{"name": "Ramp", "source": "ramp", "pacing": "fast",
+    Fixture f(R"([{"name": "Ramp", "source": "ramp", "pacing": "fast",
         "channelCounts": [1], "sampleSizes": [8], "sampleTypes": ["unsigned"],
         "preferred": {"sampleSize": 8, "sampleType": "unsigned", "channelCount": 1}}])");
-    RecorderWindow window;
-    window.setFolder(home.path());
+    RecorderWindow &window = f.window;
     showWindow(&window);
-    auto *recorder = window.findChild<QAudioRecorder *>();
+    QAudioRecorder *recorder = f.recorder;
     auto *meter = child<LevelMeterWidget>(&window, "meter");
     QCOMPARE(child<QComboBox>(&window, "sampleSize")->currentText(), QStringLiteral("8-bit"));
     QTest::mouseClick(child<QPushButton>(&window, "record"), Qt::LeftButton);
@@ -227,10 +251,8 @@ void tst_RecorderExample::idleMeter()
     // Between takes the meter shows the chosen input, with a row per channel chosen; the
     // monitor behind it is closed while the window is hidden and during a take.
     QFETCH(int, channels);
-    TestSupport::ScopedHome home;
-    TestSupport::setVirtualDevices(sineDevices);
-    RecorderWindow window;
-    window.setFolder(home.path());
+    Fixture f(sineDevices);
+    RecorderWindow &window = f.window;
     showWindow(&window);
     auto *meter = child<LevelMeterWidget>(&window, "meter");
     auto *monitor = window.findChild<InputMonitor *>();
@@ -296,12 +318,10 @@ void tst_RecorderExample::fileNames()
     QFETCH(QString, codec);
     QFETCH(QString, suffix);
     QFETCH(QByteArray, magic);
-    TestSupport::ScopedHome home;
-    TestSupport::setVirtualDevices(sineDevices);
-    RecorderWindow window;
-    window.setFolder(home.path());
+    Fixture f(sineDevices);
+    RecorderWindow &window = f.window;
     showWindow(&window);
-    auto *recorder = window.findChild<QAudioRecorder *>();
+    QAudioRecorder *recorder = f.recorder;
     auto *nextFile = child<QLabel>(&window, "nextFile");
     choose(child<QComboBox>(&window, "container"), container);
     // The codec is a choice in Ogg only; the sample size in the uncompressed containers only,
@@ -343,23 +363,18 @@ void tst_RecorderExample::sampleSize()
 {
     // The sizes the device has, offered as such; the take's WAV holds the one chosen.
     QFETCH(int, size);
-    TestSupport::ScopedHome home;
-    TestSupport::setVirtualDevices(R"([{"name": "Sine", "source": "sine", "sampleRates": [16000],
+    Fixture f(R"([{"name": "Sine", "source": "sine", "sampleRates": [16000],
         "channelCounts": [1], "sampleSizes": [8, 16, 24, 32], "sampleTypes": ["signed", "unsigned"]}])");
-    RecorderWindow window;
-    window.setFolder(home.path());
+    RecorderWindow &window = f.window;
     showWindow(&window);
-    auto *recorder = window.findChild<QAudioRecorder *>();
     auto *sizes = child<QComboBox>(&window, "sampleSize");
     QCOMPARE(sizes->count(), 4);
     choose(sizes, size);
     QCOMPARE(sizes->currentText(), QStringLiteral("%1-bit").arg(size));
-    QTest::mouseClick(child<QPushButton>(&window, "record"), Qt::LeftButton);
-    QTRY_COMPARE(recorder->status(), QMediaRecorder::RecordingStatus);
-    const QString path = recorder->actualLocation().toLocalFile();
-    QTRY_VERIFY(recorder->duration() >= 200);
-    press(&window, Qt::Key_Escape);
-    QTRY_COMPARE(child<QTreeWidget>(&window, "takes")->topLevelItemCount(), 1);
+    QString path;
+    recordTake(f, &path);
+    if (QTest::currentTestFailed())
+        return;
     const QByteArray wav = TestSupport::readFile(path);
     QVERIFY(wav.size() > 44);
     QCOMPARE(int(qFromLittleEndian<quint16>(wav.constData() + 34)), size);
@@ -368,26 +383,20 @@ void tst_RecorderExample::sampleSize()
 void tst_RecorderExample::title()
 {
     // The title field names the take in its tags; emptied, the next take has none.
-    TestSupport::ScopedHome home;
-    TestSupport::setVirtualDevices(sineDevices);
-    RecorderWindow window;
-    window.setFolder(home.path());
+    Fixture f(sineDevices);
+    RecorderWindow &window = f.window;
     showWindow(&window);
-    auto *recorder = window.findChild<QAudioRecorder *>();
     choose(child<QComboBox>(&window, "container"), QStringLiteral("audio/x-flac"));
     auto *title = child<QLineEdit>(&window, "title");
-    auto *takes = child<QTreeWidget>(&window, "takes");
     const QList<QPair<QString, QByteArray>> rows { { QStringLiteral("Interview"),
                                                      QByteArray("TITLE=Interview\n") },
                                                    { QString(), QByteArray() } };
     for (const auto &row : rows) {
         title->setText(row.first);
-        const int before = takes->topLevelItemCount();
-        QTest::mouseClick(child<QPushButton>(&window, "record"), Qt::LeftButton);
-        QTRY_COMPARE(recorder->status(), QMediaRecorder::RecordingStatus);
-        const QString path = recorder->actualLocation().toLocalFile();
-        press(&window, Qt::Key_Escape);
-        QTRY_COMPARE(takes->topLevelItemCount(), before + 1);
+        QString path;
+        recordTake(f, &path);
+        if (QTest::currentTestFailed())
+            return;
         QProcess metaflac;
         metaflac.start(QStringLiteral("metaflac"), { QStringLiteral("--export-tags-to=-"), path });
         QVERIFY(metaflac.waitForFinished(10000));
