@@ -11,8 +11,6 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMediaMetaData>
-#include <QMimeDatabase>
-#include <QRegularExpression>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QUrl>
@@ -338,50 +336,13 @@ void RecorderWindow::updateSampleSizes()
     selectData(ui.sampleSize, previous.isValid() ? previous : 16, 16);
 }
 
-QString RecorderWindow::fileSuffix() const
-{
-    // The name the plugin gave the last take in this format is the surest guide; before that,
-    // the names this plugin gives (an Ogg file by its codec, as opusenc and oggenc name them),
-    // and for any other container its usual suffix.
-    const QString container = chosenContainer();
-    const QString codec = chosenCodec();
-    const QString key = container + QLatin1Char(' ') + codec;
-    if (suffixes.contains(key))
-        return suffixes.value(key);
-    if (container == QLatin1String("audio/x-raw"))
-        return QStringLiteral("raw");
-    if (container == oggContainer)
-        return codec == QLatin1String("audio/x-vorbis") ? QStringLiteral("ogg")
-                                                        : QStringLiteral("opus");
-    QString suffix = QMimeDatabase().mimeTypeForName(container).preferredSuffix();
-    if (!suffix.isEmpty())
-        return suffix;
-    return container.section(QLatin1Char('/'), 1).remove(QStringLiteral("x-"));
-}
-
 void RecorderWindow::updateNextFileName()
 {
     // During a take: the file being written.
-    if (recorder && recorder->state() != QMediaRecorder::StoppedState && !takePath.isEmpty()) {
+    if (recorder && recorder->state() != QMediaRecorder::StoppedState && !takePath.isEmpty())
         ui.nextFile->setText(QFileInfo(takePath).fileName());
-        return;
-    }
-    // The plugin's rule for a folder: clip_NNNN, one above the highest number there, counting
-    // every entry whose name matches in any letter case.
-    const QDir dir(ui.folder->text());
-    const QString suffix = fileSuffix();
-    const QRegularExpression pattern(
-        QStringLiteral("^clip_(\\d+)\\.%1$").arg(QRegularExpression::escape(suffix)),
-        QRegularExpression::CaseInsensitiveOption);
-    int highest = 0;
-    const QStringList entries = dir.entryList({ QStringLiteral("clip_*.") + suffix });
-    for (const QString &entry : entries) {
-        const QRegularExpressionMatch match = pattern.match(entry);
-        if (match.hasMatch())
-            highest = qMax(highest, match.captured(1).toInt());
-    }
-    ui.nextFile->setText(
-        QStringLiteral("clip_%1.%2").arg(highest + 1, 4, 10, QLatin1Char('0')).arg(suffix));
+    else
+        ui.nextFile->setText(clipNames.next(ui.folder->text(), chosenContainer(), chosenCodec()));
 }
 
 void RecorderWindow::chooseFolder()
@@ -524,8 +485,7 @@ void RecorderWindow::showTakeLength(qint64 milliseconds)
 void RecorderWindow::locationChanged(const QUrl &location)
 {
     takePath = location.toLocalFile();
-    suffixes.insert(chosenContainer() + QLatin1Char(' ') + chosenCodec(),
-                    QFileInfo(takePath).suffix());
+    clipNames.learn(chosenContainer(), chosenCodec(), takePath);
     ui.location->setText(tr("Recording to %1").arg(displayPath(takePath)));
     updateNextFileName();
 }

@@ -4,12 +4,12 @@
 #ifndef RECORDERWINDOW_H
 #define RECORDERWINDOW_H
 
+#include "clipnames.h"
 #include "inputmonitor.h"
 #include "ui_recorderwindow.h"
 
 #include <QAudioDeviceInfo>
 #include <QAudioRecorder>
-#include <QHash>
 #include <QList>
 #include <QMainWindow>
 
@@ -71,7 +71,6 @@ private:
     QString chosenContainer() const;
     QString chosenCodec() const;
     bool pcmContainer() const;
-    QString fileSuffix() const;
 
     Ui::RecorderWindow ui;
     QAudioRecorder *recorder = nullptr;
@@ -85,7 +84,7 @@ private:
     bool focusToRecord = false;
     QString monitoredInput; // what the monitor has open, empty when it is closed
     int monitoredChannels = 0;
-    QHash<QString, QString> suffixes; // container and codec -> file suffix of its last take
+    ClipNames clipNames;
 };
 
 #endif // RECORDERWINDOW_H
