@@ -3,12 +3,21 @@
 
 #include "audiofileencoder.h"
 
+// Each codec only where the build has it (cmake/codecs.cmake).
+#if AUDIOCAPTURE_WITH_FLAC
 #include <FLAC/stream_encoder.h>
+#endif
+#if AUDIOCAPTURE_WITH_MP3
 #include <lame/lame.h>
-#include <ogg/ogg.h>
+#endif
+#if AUDIOCAPTURE_WITH_OPUS
 #include <opus/opusenc.h>
 #include <soxr.h>
+#endif
+#if AUDIOCAPTURE_WITH_VORBIS
+#include <ogg/ogg.h>
 #include <vorbis/vorbisenc.h>
+#endif
 
 #include <QRandomGenerator>
 #include <QtEndian>
@@ -132,6 +141,7 @@ void int16ToInt32(const uchar *__restrict from, qint32 *__restrict to, int count
         to[i] = qFromLittleEndian<qint16>(from + 2 * i);
 }
 
+#if AUDIOCAPTURE_WITH_VORBIS
 void splitStereo(const float *__restrict from, float *__restrict left, float *__restrict right,
                  int frames)
 {
@@ -148,6 +158,9 @@ void splitStereo(const float *__restrict from, float *__restrict left, float *__
     }
 }
 
+#endif
+
+#if AUDIOCAPTURE_WITH_OPUS || AUDIOCAPTURE_WITH_VORBIS
 // Vorbis's channel order, which Opus's surround family shares, differs from the WAV order that
 // the captured PCM, the WAV files and FLAC keep (front left, right, centre, LFE, back, side):
 // entry v is the input channel that becomes the codec's channel v, for 3 to 8 channels, null
@@ -168,7 +181,9 @@ const int *vorbisOrder(int channels)
     };
     return channels == 3 || (channels >= 5 && channels <= 8) ? orders[channels] : nullptr;
 }
+#endif
 
+#if AUDIOCAPTURE_WITH_FLAC
 // libFLAC's stream encoder, its frames written through the output; at the end it goes back to
 // the STREAMINFO block for the length and checksum where the output can seek.
 class FlacFileEncoder : public AudioFileEncoder
@@ -261,7 +276,9 @@ private:
     FLAC__StreamEncoder *encoder = nullptr;
     QVector<qint32> scaled;
 };
+#endif
 
+#if AUDIOCAPTURE_WITH_OPUS
 // libopusenc, fed 48 kHz floats (through libsoxr from any other rate); it writes whole Ogg
 // pages through the output's callback.
 class OpusFileEncoder : public AudioFileEncoder
@@ -412,7 +429,9 @@ private:
     QVector<float> reordered;
     bool wroteAudio = false;
 };
+#endif
 
+#if AUDIOCAPTURE_WITH_VORBIS
 // libvorbisenc's analysis with libogg's pages, each page written whole, flushed early so none
 // holds more than flushMs of audio.
 class VorbisFileEncoder : public AudioFileEncoder
@@ -541,7 +560,9 @@ private:
     bool initialised = false;
     bool analysing = false;
 };
+#endif
 
+#if AUDIOCAPTURE_WITH_MP3
 // libmp3lame, mono or stereo: its frames written as it returns them, its LAME tag rewritten at
 // the end where the output can seek.
 class Mp3FileEncoder : public AudioFileEncoder
@@ -629,6 +650,7 @@ private:
     QByteArray mp3;
     qint64 tagOffset = -1;
 };
+#endif
 
 } // namespace
 
@@ -645,6 +667,8 @@ std::unique_ptr<AudioFileEncoder> AudioFileEncoder::create(Codec codec, const QA
                                                            const QAudioEncoderSettings &settings,
                                                            Output *output)
 {
+    Q_UNUSED(settings) // a build without any compressed codec has no use for them
+    Q_UNUSED(output)
     if (!input.isValid() || input.channelCount() <= 0 || input.sampleRate() <= 0)
         return nullptr;
     const int size = input.sampleSize();
@@ -653,23 +677,31 @@ std::unique_ptr<AudioFileEncoder> AudioFileEncoder::create(Codec codec, const QA
     if (input.sampleType() == QAudioFormat::Float && size != 32)
         return nullptr;
     switch (codec) {
+#if AUDIOCAPTURE_WITH_FLAC
     case Codec::Flac: {
         auto encoder = std::make_unique<FlacFileEncoder>(input, output);
         return encoder->start(settings) ? std::move(encoder) : nullptr;
     }
+#endif
+#if AUDIOCAPTURE_WITH_OPUS
     case Codec::Opus: {
         auto encoder = std::make_unique<OpusFileEncoder>(input, output);
         return encoder->start(settings) ? std::move(encoder) : nullptr;
     }
+#endif
+#if AUDIOCAPTURE_WITH_VORBIS
     case Codec::Vorbis: {
         auto encoder = std::make_unique<VorbisFileEncoder>(input, output);
         return encoder->start(settings) ? std::move(encoder) : nullptr;
     }
+#endif
+#if AUDIOCAPTURE_WITH_MP3
     case Codec::Mp3: {
         auto encoder = std::make_unique<Mp3FileEncoder>(input, output);
         return encoder->start(settings) ? std::move(encoder) : nullptr;
     }
-    case Codec::Pcm:
+#endif
+    default: // PCM, or a codec this build leaves out
         break;
     }
     return nullptr;
