@@ -34,6 +34,8 @@ build_packages=(
     libogg-dev
     libmp3lame-dev
     libsoxr-dev
+    qtdeclarative5-dev
+    qtquickcontrols2-5-dev
 )
 test_packages=(
     python3
@@ -58,6 +60,8 @@ test_packages=(
     opus-tools
     vorbis-tools
     ffmpeg
+    qml-module-qttest
+    qml-module-qtquick2
 )
 bench_packages=(
     valgrind
@@ -77,6 +81,10 @@ package_packages=(
 screenshot_packages=(
     xvfb
     fonts-dejavu-core
+    qml-module-qtquick2
+    qml-module-qtquick-controls2
+    qml-module-qtquick-layouts
+    qml-module-qtquick-window2
 )
 
 me=$(basename "$0")
