@@ -3,6 +3,7 @@
 
 #include "audiocaptureservice.h"
 
+#include "audioavailabilitycontrol.h"
 #include "audiocaptureprobecontrol.h"
 #include "audiocapturesession.h"
 #include "audiocontainercontrol.h"
@@ -19,6 +20,7 @@ AudioCaptureService::AudioCaptureService(QObject *parent)
     , containerControl(new AudioContainerControl(session))
     , inputSelector(nullptr)
     , recorderControl(new AudioMediaRecorderControl(session))
+    , availabilityControl(new AudioAvailabilityControl(session))
 {
     inputSelector = new AudioInputSelector(session);
 }
@@ -31,6 +33,7 @@ AudioCaptureService::~AudioCaptureService()
     delete containerControl;
     delete inputSelector;
     delete recorderControl;
+    delete availabilityControl;
     delete session;
 }
 
@@ -46,6 +49,8 @@ QMediaControl *AudioCaptureService::requestControl(const char *name)
         return inputSelector;
     if (std::strcmp(name, QMediaContainerControl_iid) == 0)
         return containerControl;
+    if (std::strcmp(name, QMediaAvailabilityControl_iid) == 0)
+        return availabilityControl;
     if (std::strcmp(name, QMediaAudioProbeControl_iid) == 0) {
         auto *probe = new AudioCaptureProbeControl(this);
         session->addProbe(probe);
