@@ -612,7 +612,7 @@ void Bench::instructions()
     // its extra blocks cost, start-up and shutdown cancelled out.
     const int block = 3840;
     const qint64 shortBytes = alignedBytes(settings.instructionBlocks * qint64(block), block);
-    const double blocks = double(shortBytes / block);
+    const double blocks = double(shortBytes) / block;
     const QString writePath = QStringLiteral("RecordingDevice::writeData");
     struct Costs
     {
@@ -686,7 +686,7 @@ void Bench::instructions()
 
     // Copies: DHAT's copy profile counts the bytes memcpy and its kin move, by call stack.
     const qint64 copyBytes = alignedBytes(settings.instructionBlocks * 4 * KiB, 4096);
-    const double copyBlocks = double(copyBytes / (4 * KiB));
+    const double copyBlocks = double(copyBytes) / (4 * KiB);
     BenchMeasure::Request request;
     request.kind = QStringLiteral("throughput");
     request.path = QStringLiteral("plugin");

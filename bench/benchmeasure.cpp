@@ -976,6 +976,7 @@ std::vector<ToolRun> runTools(const std::vector<QStringList> &commands, bool qui
             environment.push_back(text);
     }
     std::vector<char *> envp;
+    envp.reserve(environment.size() + 1);
     for (QByteArray &text : environment)
         envp.push_back(text.data());
     envp.push_back(nullptr);

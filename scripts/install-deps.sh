@@ -44,6 +44,8 @@ test_packages=(
     sndfile-programs
     clang
     libclang-rt-14-dev
+    clang-tidy
+    qttools5-dev-tools
     valgrind
     libfuse3-dev
     fuse3

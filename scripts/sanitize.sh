@@ -3,8 +3,8 @@
 # SPDX-License-Identifier: MIT
 # The suite again under the sanitizers, each build in a tree of its own:
 #   asan  AddressSanitizer + LeakSanitizer + UndefinedBehaviorSanitizer in build-asan, all tests
-#   tsan  ThreadSanitizer in build-tsan, the tests where an input's writer thread meets the
-#         session and the backend (override the ctest -R pattern with TSAN_TESTS)
+#   tsan  ThreadSanitizer in build-tsan, every test that starts a thread (override the ctest
+#         -R pattern with TSAN_TESTS)
 # Usage: scripts/sanitize.sh [asan|tsan|all] [ctest arguments...]   (default: all)
 # Any sanitizer report fails the test it comes from, and so the run. Packages are not checked
 # here: run scripts/test.sh (or scripts/install-deps.sh) once first.
@@ -16,7 +16,12 @@ cd "$root"
 which=${1:-all}
 [ $# -eq 0 ] || shift
 jobs=${JOBS:-$(nproc)}
-tsan_tests=${TSAN_TESTS:-session|encoded|probe|virtualaudio|capturestream|recorder|pulse|alsa|qrecord|faults(locations|devices|process)}
+# Every test that starts a thread besides QtTest's own watchdog: the recordings (the virtual
+# backend's worker, the ALSA capture thread, libpulse's mainloop thread, the encoders'), the
+# fault tests' helper threads and the benchmark's smoke runs. The others (the file rules, the
+# WAV header and converter, the level meter, the controls' settings, the plugin's metadata,
+# the install and setup scripts) start none; an LD_PRELOAD that logs pthread_create shows it.
+tsan_tests=${TSAN_TESTS:-session|encoded|probe|virtualaudio|capturestream|recorder|pulse|alsa|qrecord|faults|bench}
 
 # The sanitizer runtimes of GCC 12 map their shadow memory at fixed addresses that a kernel
 # with more than 28 bits of mmap randomisation can collide with; then they die at start-up.

@@ -3,8 +3,10 @@
 # SPDX-License-Identifier: MIT
 # Takes the README's picture of the recorder example, docs/recorder.png (or the file given):
 # builds the example's screenshot driver, starts a private Xvfb server and records the virtual
-# backend's 440 Hz sine there, grabbing the window while the meter shows it. The take goes to
-# a temporary home; nothing of the user's is touched.
+# backend's 440 Hz sine there, grabbing the window while the meter shows it. The window shows
+# the home a user has (/home/sam): a private mount namespace puts an empty /home of its own
+# over the real one for the driver alone (unshare; as an ordinary user through a user
+# namespace), so the take goes there and nothing of the user's is touched or shown.
 #
 #   scripts/screenshot.sh [OUTPUT.png]
 #
@@ -24,8 +26,7 @@ fi
 [ -f "$build_dir/CMakeCache.txt" ] || cmake -S . -B "$build_dir" -G Ninja
 cmake --build "$build_dir" --parallel "$jobs" --target recordershot
 
-# A short home, so the folder field shows the whole path.
-work=$(mktemp -d /tmp/shot.XXXX)
+work=$(mktemp -d)
 xvfb_pid=
 cleanup() {
     [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
@@ -43,14 +44,28 @@ for _ in $(seq 100); do
 done
 [ -s "$work/display" ] || { echo "screenshot.sh: Xvfb did not start" >&2; exit 1; }
 
-mkdir -p "$work/Documents" "$(dirname "$output")"
+mkdir -p "$work/build" "$(dirname "$output")"
 printf '# No PCM.\n' >"$work/alsa-none.conf"
+# Inside the namespace: the build tree stays reachable through $work/build (it may itself lie
+# under /home), then the new /home and the picture, written to $work and copied out afterwards.
+# shellcheck disable=SC2016 # expanded by the inner shell, from its arguments
+inner='
+set -eu
+mount --bind "$1" "$2/build"
+mount -t tmpfs -o size=64m,mode=755 tmpfs /home
+mkdir -p /home/sam/Documents
+export HOME=/home/sam
+exec "$2/build/tests/recordershot" "$2/shot.png" /home/sam/Documents
+'
+ns=(unshare --mount --propagation private)
+[ "$(id -u)" = 0 ] || ns=(unshare --user --map-root-user --mount --propagation private)
 env -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR \
     DISPLAY=":$(cat "$work/display")" \
-    HOME="$work" \
-    QT_PLUGIN_PATH="$root/$build_dir/plugins" \
+    QT_PLUGIN_PATH="$work/build/plugins" \
     QT_MULTIMEDIA_PREFERRED_PLUGINS=audiocapture \
     PULSE_SERVER=unix:/nonexistent/pulse/native \
     ALSA_CONFIG_PATH="$work/alsa-none.conf" \
     VIRTUAL_AUDIO_DEVICES='[{"name": "Virtual sine, 440 Hz", "source": "sine"}]' \
-    "$build_dir/tests/recordershot" "$output" "$work/Documents"
+    "${ns[@]}" sh -c "$inner" screenshot "$(realpath "$build_dir")" "$work"
+cp "$work/shot.png" "$output"
+echo "$output"

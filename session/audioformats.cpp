@@ -42,14 +42,31 @@ Layout ownContainer(const QString &codec)
 
 } // namespace
 
+// Only the codecs this build has (a distribution may leave one out, see cmake/codecs.cmake).
 QStringList containers()
 {
-    return { wavContainer, rawContainer, flacContainer, oggContainer, mpegContainer };
+    QStringList list { wavContainer, rawContainer };
+    if (AUDIOCAPTURE_WITH_FLAC)
+        list << flacContainer;
+    if (AUDIOCAPTURE_WITH_OPUS || AUDIOCAPTURE_WITH_VORBIS)
+        list << oggContainer;
+    if (AUDIOCAPTURE_WITH_MP3)
+        list << mpegContainer;
+    return list;
 }
 
 QStringList codecs()
 {
-    return { pcmCodec, flacCodec, opusCodec, vorbisCodec, mp3Codec };
+    QStringList list { pcmCodec };
+    if (AUDIOCAPTURE_WITH_FLAC)
+        list << flacCodec;
+    if (AUDIOCAPTURE_WITH_OPUS)
+        list << opusCodec;
+    if (AUDIOCAPTURE_WITH_VORBIS)
+        list << vorbisCodec;
+    if (AUDIOCAPTURE_WITH_MP3)
+        list << mp3Codec;
+    return list;
 }
 
 QString containerDescription(const QString &container)
@@ -98,7 +115,8 @@ Layout resolve(const QString &container, const QString &codec)
     if (container == flacContainer)
         return ownContainer(flacCodec);
     if (container == oggContainer)
-        return ownContainer(codec == vorbisCodec ? vorbisCodec : opusCodec);
+        return ownContainer(codec == vorbisCodec || !AUDIOCAPTURE_WITH_OPUS ? vorbisCodec
+                                                                            : opusCodec);
     if (container == mpegContainer)
         return ownContainer(mp3Codec);
     return layout(rawContainer, pcmCodec, Codec::Pcm, "raw");

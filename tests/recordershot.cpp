@@ -10,6 +10,7 @@
 #include "recorderwindow.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -33,6 +34,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "recordershot: the window was never shown\n");
         return 1;
     }
+    window.findChild<QLineEdit *>(QStringLiteral("title"))->setText(QStringLiteral("Interview"));
     auto *record = window.findChild<QPushButton *>(QStringLiteral("record"));
     auto *stop = window.findChild<QPushButton *>(QStringLiteral("stop"));
     record->click();

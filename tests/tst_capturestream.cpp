@@ -36,7 +36,7 @@ public:
     using AudioCaptureInput::Ending;
     using AudioCaptureInput::queueCaptured;
 
-    void runProducer(std::function<void(const std::atomic<bool> &quit)> body)
+    void runProducer(const std::function<void(const std::atomic<bool> &quit)> &body)
     {
         quit = false;
         producer = std::thread([this, body] { body(quit); });

@@ -70,13 +70,15 @@ void tst_SetupScripts::missingPackagesNamed_data()
 
     const QStringList build { QStringLiteral("build-essential"), QStringLiteral("cmake"),
                               QStringLiteral("qtbase5-dev"), QStringLiteral("qtmultimedia5-dev") };
-    const QStringList testTools { QStringLiteral("clang"), QStringLiteral("libclang-rt-14-dev"),
-                                  QStringLiteral("valgrind"), QStringLiteral("sox"),
-                                  QStringLiteral("sndfile-programs") };
+    const QStringList testTools { QStringLiteral("clang"),
+                                  QStringLiteral("libclang-rt-14-dev"),
+                                  QStringLiteral("valgrind"),
+                                  QStringLiteral("sox"),
+                                  QStringLiteral("sndfile-programs"),
+                                  QStringLiteral("qttools5-dev-tools") };
     const QStringList packaging { QStringLiteral("debhelper"), QStringLiteral("lintian"),
                                   QStringLiteral("reuse") };
-    const QStringList never { QStringLiteral("qttools5-dev-tools"),
-                              QStringLiteral("libqt5multimedia5-plugins") };
+    const QStringList never { QStringLiteral("libqt5multimedia5-plugins") };
 
     QTest::newRow("record.sh: building and recording only")
         << QStringLiteral("record.sh") << build << (testTools + packaging + never);

@@ -255,7 +255,7 @@ void tst_VirtualAudioDevices::reportsTheListsItWasGiven()
         "byteOrders": ["big", "little"]}, {"name": "defaults"}])");
     const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
     QCOMPARE(devices.size(), 2);
-    QAudioDeviceInfo listed = devices.at(0);
+    const QAudioDeviceInfo &listed = devices.at(0);
     QCOMPARE(listed.supportedSampleRates(), (QList<int> { 44100, 8000 }));
     QCOMPARE(listed.supportedChannelCounts(), (QList<int> { 2, 1 }));
     QCOMPARE(listed.supportedSampleSizes(), QList<int> { 24 });
@@ -264,7 +264,7 @@ void tst_VirtualAudioDevices::reportsTheListsItWasGiven()
     QCOMPARE(listed.supportedByteOrders(),
              (QList<QAudioFormat::Endian> { QAudioFormat::BigEndian, QAudioFormat::LittleEndian }));
 
-    QAudioDeviceInfo defaults = devices.at(1);
+    const QAudioDeviceInfo &defaults = devices.at(1);
     QCOMPARE(defaults.supportedSampleRates(),
              (QList<int> { 8000, 11025, 16000, 22050, 44100, 48000, 96000 }));
     QCOMPARE(defaults.supportedChannelCounts(), (QList<int> { 1, 2 }));

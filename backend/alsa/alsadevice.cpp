@@ -30,7 +30,7 @@ QString hintValue(const void *hint, const char *id)
     char *value = snd_device_name_get_hint(hint, id);
     if (!value)
         return QString();
-    const QString text = QString::fromUtf8(value);
+    QString text = QString::fromUtf8(value);
     free(value);
     return text;
 }

@@ -111,6 +111,19 @@ void LevelMeterWidget::resetClips()
     update();
 }
 
+void LevelMeterWidget::setChannelCount(int channels)
+{
+    channels = qMax(1, channels);
+    if (channels == channelCount())
+        return;
+    meter = LevelMeter();
+    look.peaks = look.rms = look.holds = QVector<qreal>(channels, 0.0);
+    look.clipped = clipLatched = QVector<bool>(channels, false);
+    updateGeometry();
+    describe();
+    update();
+}
+
 void LevelMeterWidget::takeLook()
 {
     const LevelMeter::Look next = meter.take();

@@ -41,6 +41,9 @@ public slots:
     // Recording ended or paused: the bars fall to nothing, the clip indicators stay.
     void stop();
     void resetClips();
+    // The shape of the audio to come, before any of it arrived: this many silent rows (the
+    // channel count chosen for the next take).
+    void setChannelCount(int channels);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "recorderwindow.h"
+#include "translationloader.h"
 
 #include <QApplication>
 
@@ -9,6 +10,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Recorder"));
+    TranslationLoader::install(&app);
     QApplication::setApplicationDisplayName(QObject::tr("Recorder"));
     RecorderWindow window;
     window.show();

@@ -3,40 +3,26 @@
 
 #include "recorderwindow.h"
 
-#include "levelmeterwidget.h"
-
-#include <QAction>
 #include <QAudioProbe>
-#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
 #include <QLocale>
-#include <QMimeDatabase>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QRegularExpression>
+#include <QMediaMetaData>
 #include <QShortcut>
 #include <QStandardPaths>
-#include <QStatusBar>
-#include <QToolButton>
-#include <QTreeWidget>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace {
 
 const QString pcmCodec = QStringLiteral("audio/pcm");
+const QString oggContainer = QStringLiteral("audio/ogg");
+// The codecs an Ogg file holds, in the order offered.
+const QStringList oggCodecs { QStringLiteral("audio/x-opus"), QStringLiteral("audio/x-vorbis") };
 
 // "01:23.4"
 QString timeText(qint64 milliseconds)
@@ -82,10 +68,12 @@ void selectData(QComboBox *box, const QVariant &value, const QVariant &fallback)
 
 RecorderWindow::RecorderWindow(QWidget *parent)
     : QMainWindow(parent)
+    , monitor(new InputMonitor(this))
 {
-    setWindowTitle(tr("Recorder"));
-    buildWindow();
-    refreshInputs();
+    ui.setupUi(this);
+    setUpWidgets();
+    createRecorder();
+    updateInputs();
 
     // Where the plugin puts clips when given no location: the first writable of these.
     const QString home = QDir::homePath();
@@ -114,7 +102,7 @@ RecorderWindow::RecorderWindow(QWidget *parent)
             || qobject_cast<QAbstractItemView *>(widget))
             widget->installEventFilter(this);
     }
-    recordButton->setFocus();
+    ui.record->setFocus();
     updateControls();
 }
 
@@ -130,201 +118,78 @@ bool RecorderWindow::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+// The monitor costs a stream from the sound server: only while someone can see the meter.
+void RecorderWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    updateMonitor();
+}
+
+void RecorderWindow::hideEvent(QHideEvent *event)
+{
+    QMainWindow::hideEvent(event);
+    updateMonitor();
+}
+
 QString RecorderWindow::folder() const
 {
-    return folderEdit->text();
+    return ui.folder->text();
 }
 
 void RecorderWindow::setFolder(const QString &folder)
 {
-    folderEdit->setText(QDir::toNativeSeparators(folder));
+    ui.folder->setText(QDir::toNativeSeparators(folder));
     updateNextFileName();
 }
 
-void RecorderWindow::buildWindow()
+// What the .ui file cannot say: the presets with their values, the fonts and sizes that
+// follow the user's font, and the connections.
+void RecorderWindow::setUpWidgets()
 {
-    auto *central = new QWidget(this);
-    auto *columns = new QHBoxLayout(central);
-    auto *left = new QVBoxLayout;
-    auto *right = new QVBoxLayout;
-    columns->addLayout(left, 0);
-    columns->addLayout(right, 1);
-
-    // Input: the devices, the default one preselected.
-    auto *inputGroup = new QGroupBox(tr("Input"));
-    auto *inputLayout = new QVBoxLayout(inputGroup);
-    auto *inputRow = new QHBoxLayout;
-    inputBox = new QComboBox;
-    inputBox->setObjectName(QStringLiteral("input"));
-    inputBox->setAccessibleName(tr("Input device"));
-    inputBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    inputBox->setMinimumContentsLength(20);
-    refreshAction = new QAction(tr("&Refresh"), this);
-    refreshAction->setShortcut(QKeySequence::Refresh);
-    refreshAction->setToolTip(
-        tr("Look for input devices again (%1)")
-            .arg(refreshAction->shortcut().toString(QKeySequence::NativeText)));
-    addAction(refreshAction);
-    auto *refreshButton = new QToolButton;
-    refreshButton->setObjectName(QStringLiteral("refresh"));
-    refreshButton->setDefaultAction(refreshAction);
-    refreshButton->setAccessibleName(tr("Refresh input devices"));
-    refreshButton->setFocusPolicy(Qt::StrongFocus);
-    inputRow->addWidget(inputBox, 1);
-    inputRow->addWidget(refreshButton);
-    inputLayout->addLayout(inputRow);
-    noInputLabel = new QLabel(tr("No audio input device found. Connect one, then Refresh."));
-    noInputLabel->setObjectName(QStringLiteral("noInput"));
-    noInputLabel->setWordWrap(true);
-    inputLayout->addWidget(noInputLabel);
-    left->addWidget(inputGroup);
-
-    // Format: what the device can do, and a quality preset or a bit rate.
-    auto *formatGroup = new QGroupBox(tr("Format"));
-    auto *form = new QFormLayout(formatGroup);
-    containerBox = new QComboBox;
-    containerBox->setObjectName(QStringLiteral("container"));
-    containerBox->setAccessibleName(tr("Container"));
-    form->addRow(tr("C&ontainer:"), containerBox);
-    rateBox = new QComboBox;
-    rateBox->setObjectName(QStringLiteral("sampleRate"));
-    rateBox->setAccessibleName(tr("Sample rate"));
-    form->addRow(tr("Sample r&ate:"), rateBox);
-    channelBox = new QComboBox;
-    channelBox->setObjectName(QStringLiteral("channels"));
-    channelBox->setAccessibleName(tr("Channels"));
-    form->addRow(tr("C&hannels:"), channelBox);
-    qualityMode = new QRadioButton(tr("&Quality:"));
-    qualityMode->setObjectName(QStringLiteral("qualityMode"));
-    qualityBox = new QComboBox;
-    qualityBox->setObjectName(QStringLiteral("quality"));
-    qualityBox->setAccessibleName(tr("Quality preset"));
-    qualityBox->addItem(tr("Very low"), int(QMultimedia::VeryLowQuality));
-    qualityBox->addItem(tr("Low"), int(QMultimedia::LowQuality));
-    qualityBox->addItem(tr("Normal"), int(QMultimedia::NormalQuality));
-    qualityBox->addItem(tr("High"), int(QMultimedia::HighQuality));
-    qualityBox->addItem(tr("Very high"), int(QMultimedia::VeryHighQuality));
-    qualityBox->setCurrentIndex(2);
-    form->addRow(qualityMode, qualityBox);
-    bitRateMode = new QRadioButton(tr("&Bit rate:"));
-    bitRateMode->setObjectName(QStringLiteral("bitRateMode"));
-    bitRateMode->setChecked(true);
-    bitRateBox = new QComboBox;
-    bitRateBox->setObjectName(QStringLiteral("bitRate"));
-    bitRateBox->setAccessibleName(tr("Bit rate"));
-    form->addRow(bitRateMode, bitRateBox);
-    left->addWidget(formatGroup);
-
-    // Output: a folder; the plugin names each take in it.
-    auto *outputGroup = new QGroupBox(tr("Output"));
-    auto *outputForm = new QFormLayout(outputGroup);
-    auto *folderRow = new QHBoxLayout;
-    folderEdit = new QLineEdit;
-    folderEdit->setObjectName(QStringLiteral("folder"));
-    folderEdit->setAccessibleName(tr("Output folder"));
-    folderButton = new QPushButton(tr("Choose&..."));
-    folderButton->setObjectName(QStringLiteral("chooseFolder"));
-    folderButton->setAccessibleName(tr("Choose output folder"));
-    folderRow->addWidget(folderEdit, 1);
-    folderRow->addWidget(folderButton);
-    auto *folderLabel = new QLabel(tr("&Folder:"));
-    folderLabel->setBuddy(folderEdit);
-    folderEdit->setMinimumWidth(folderEdit->fontMetrics().averageCharWidth() * 30);
-    outputForm->addRow(folderLabel, folderRow);
-    nextFileLabel = new QLabel;
-    nextFileLabel->setObjectName(QStringLiteral("nextFile"));
-    nextFileLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    outputForm->addRow(tr("Next file:"), nextFileLabel);
-    left->addWidget(outputGroup);
-    left->addStretch(1);
-
-    // Transport, the take's progress and its levels.
-    auto *transport = new QHBoxLayout;
-    recordButton = new QPushButton(tr("&Record"));
-    recordButton->setObjectName(QStringLiteral("record"));
-    recordButton->setToolTip(tr("Start a new take (Space)"));
-    pauseButton = new QPushButton(tr("&Pause"));
-    pauseButton->setObjectName(QStringLiteral("pause"));
-    pauseButton->setToolTip(tr("Pause or resume the take (Space)"));
-    stopButton = new QPushButton(tr("S&top"));
-    stopButton->setObjectName(QStringLiteral("stop"));
-    stopButton->setToolTip(tr("End the take (Esc)"));
-    statusLabel = new QLabel;
-    statusLabel->setObjectName(QStringLiteral("status"));
-    elapsedLabel = new QLabel(timeText(0));
-    elapsedLabel->setObjectName(QStringLiteral("elapsed"));
-    elapsedLabel->setAccessibleName(tr("Elapsed time"));
-    QFont big = elapsedLabel->font();
+    ui.quality->addItem(tr("Very low"), int(QMultimedia::VeryLowQuality));
+    ui.quality->addItem(tr("Low"), int(QMultimedia::LowQuality));
+    ui.quality->addItem(tr("Normal"), int(QMultimedia::NormalQuality));
+    ui.quality->addItem(tr("High"), int(QMultimedia::HighQuality));
+    ui.quality->addItem(tr("Very high"), int(QMultimedia::VeryHighQuality));
+    ui.quality->setCurrentIndex(2);
+    for (const int kbits : { 64, 96, 128, 160, 192, 256, 320 })
+        ui.bitRate->addItem(tr("%1 kbit/s").arg(kbits), kbits * 1000);
+    selectData(ui.bitRate, 128000, 128000);
+    ui.folder->setMinimumWidth(ui.folder->fontMetrics().averageCharWidth() * 30);
+    ui.elapsed->setText(timeText(0));
+    QFont big = ui.elapsed->font();
     big.setPointSizeF(big.pointSizeF() * 1.6);
-    elapsedLabel->setFont(big);
-    transport->addWidget(recordButton);
-    transport->addWidget(pauseButton);
-    transport->addWidget(stopButton);
-    transport->addSpacing(12);
-    transport->addWidget(statusLabel, 1);
-    transport->addWidget(elapsedLabel);
-    right->addLayout(transport);
+    ui.elapsed->setFont(big);
+    ui.takes->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    ui.takes->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    ui.takes->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
 
-    locationLabel = new QLabel;
-    locationLabel->setObjectName(QStringLiteral("location"));
-    locationLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    locationLabel->setWordWrap(true);
-    right->addWidget(locationLabel);
-    formatLabel = new QLabel;
-    formatLabel->setObjectName(QStringLiteral("format"));
-    right->addWidget(formatLabel);
-    meter = new LevelMeterWidget;
-    meter->setObjectName(QStringLiteral("meter"));
-    right->addWidget(meter);
-
-    // The takes of this session.
-    auto *takesGroup = new QGroupBox(tr("Takes"));
-    auto *takesLayout = new QVBoxLayout(takesGroup);
-    takesList = new QTreeWidget;
-    takesList->setObjectName(QStringLiteral("takes"));
-    takesList->setAccessibleName(tr("Takes of this session"));
-    takesList->setToolTip(tr("Double-click a take to open its folder"));
-    takesList->setRootIsDecorated(false);
-    takesList->setHeaderLabels({ tr("File"), tr("Length"), tr("Size") });
-    takesList->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    takesList->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
-    takesList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    takesList->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    takesList->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    takesLayout->addWidget(takesList);
-    right->addWidget(takesGroup, 1);
-
-    setCentralWidget(central);
-    setTabOrder(stopButton, takesList);
-
-    connect(refreshAction, &QAction::triggered, this, &RecorderWindow::refreshInputs);
-    connect(inputBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+    connect(ui.input, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &RecorderWindow::inputChosen);
-    connect(containerBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
-        updateBitRates();
-        updateNextFileName();
+    connect(ui.container, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &RecorderWindow::containerChosen);
+    connect(ui.codec, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &RecorderWindow::updateNextFileName);
+    connect(ui.channels, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
+        ui.meter->setChannelCount(ui.channels->currentData().toInt());
+        updateMonitor();
     });
-    connect(rateBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &RecorderWindow::updateBitRates);
-    connect(channelBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &RecorderWindow::updateBitRates);
-    connect(qualityMode, &QRadioButton::toggled, this, &RecorderWindow::updateControls);
-    connect(folderEdit, &QLineEdit::textChanged, this, &RecorderWindow::updateNextFileName);
-    connect(folderButton, &QPushButton::clicked, this, &RecorderWindow::chooseFolder);
-    connect(recordButton, &QPushButton::clicked, this, &RecorderWindow::record);
-    connect(pauseButton, &QPushButton::clicked, this, &RecorderWindow::pauseOrResume);
-    connect(stopButton, &QPushButton::clicked, this, &RecorderWindow::stop);
-    connect(takesList, &QTreeWidget::itemActivated, this, &RecorderWindow::openTakeFolder);
+    connect(ui.qualityMode, &QRadioButton::toggled, this, &RecorderWindow::updateControls);
+    connect(ui.folder, &QLineEdit::textChanged, this, &RecorderWindow::updateNextFileName);
+    connect(ui.chooseFolder, &QPushButton::clicked, this, &RecorderWindow::chooseFolder);
+    connect(ui.record, &QPushButton::clicked, this, &RecorderWindow::record);
+    connect(ui.pause, &QPushButton::clicked, this, &RecorderWindow::pauseOrResume);
+    connect(ui.stop, &QPushButton::clicked, this, &RecorderWindow::stop);
+    connect(ui.takes, &QTreeWidget::itemActivated, this, &RecorderWindow::openTakeFolder);
+    connect(monitor, &InputMonitor::bufferReady, ui.meter, &LevelMeterWidget::addBuffer);
 }
 
 void RecorderWindow::createRecorder()
 {
-    delete probe;
-    delete recorder;
     recorder = new QAudioRecorder(this);
     probe = new QAudioProbe(this);
     probe->setSource(recorder);
-    connect(probe, &QAudioProbe::audioBufferProbed, meter, &LevelMeterWidget::addBuffer);
+    connect(probe, &QAudioProbe::audioBufferProbed, ui.meter, &LevelMeterWidget::addBuffer);
     connect(probe, &QAudioProbe::audioBufferProbed, this, &RecorderWindow::bufferProbed);
     connect(recorder, &QAudioRecorder::stateChanged, this, &RecorderWindow::stateChanged);
     connect(recorder, &QAudioRecorder::statusChanged, this, &RecorderWindow::statusChanged);
@@ -333,49 +198,54 @@ void RecorderWindow::createRecorder()
             &RecorderWindow::locationChanged);
     connect(recorder, QOverload<QMediaRecorder::Error>::of(&QAudioRecorder::error), this,
             &RecorderWindow::recorderError);
+    // Devices come and go while the window is open; the recorder says when.
+    connect(recorder, &QAudioRecorder::availableAudioInputsChanged, this,
+            &RecorderWindow::updateInputs);
 
     // Every container the service offers, so that new ones appear as they are added.
-    const QString previous = containerBox->currentData().toString();
-    const QSignalBlocker blocker(containerBox);
-    containerBox->clear();
+    const QSignalBlocker blocker(ui.container);
     const QStringList containers = recorder->supportedContainers();
     for (const QString &container : containers) {
         const QString description = recorder->containerDescription(container);
-        containerBox->addItem(description.isEmpty() ? container : description, container);
+        ui.container->addItem(description.isEmpty() ? container : description, container);
     }
-    selectData(containerBox, previous, QStringLiteral("audio/x-wav"));
+    selectData(ui.container, QStringLiteral("audio/x-wav"), QStringLiteral("audio/x-wav"));
+    // The codecs of an Ogg file that this service has.
+    const QStringList codecs = recorder->supportedAudioCodecs();
+    for (const QString &codec : oggCodecs) {
+        if (codecs.contains(codec)) {
+            const QString description = recorder->audioCodecDescription(codec);
+            ui.codec->addItem(description.isEmpty() ? codec : description, codec);
+        }
+    }
+    containerChosen();
 }
 
-void RecorderWindow::refreshInputs()
+void RecorderWindow::updateInputs()
 {
-    if (recorder && recorder->state() != QMediaRecorder::StoppedState)
-        return;
-    // A recorder lists the inputs once, when it is made: a device that appeared since needs a
-    // new one.
+    // A choice that is still there stays; otherwise the default, which the list marks.
     devices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
-    QStringList names;
-    for (const QAudioDeviceInfo &device : qAsConst(devices))
-        names << device.deviceName();
-    if (!recorder || recorder->audioInputs() != names)
-        createRecorder();
-
-    const QString previous = inputBox->currentData().toString();
-    const QString defaultName = QAudioDeviceInfo::defaultInputDevice().deviceName();
+    const QStringList names = recorder->audioInputs();
+    const QString previous = ui.input->currentData().toString();
+    const QString defaultName = recorder->defaultAudioInput();
     {
-        const QSignalBlocker blocker(inputBox);
-        inputBox->clear();
-        for (const QString &name : qAsConst(names))
-            inputBox->addItem(name == defaultName ? tr("%1 (default)").arg(name) : name, name);
-        selectData(inputBox, previous, defaultName);
+        const QSignalBlocker blocker(ui.input);
+        ui.input->clear();
+        for (const QString &name : names) {
+            const QString description = recorder->audioInputDescription(name);
+            const QString text = description.isEmpty() ? name : description;
+            ui.input->addItem(name == defaultName ? tr("%1 (default)").arg(text) : text, name);
+        }
+        selectData(ui.input, previous, defaultName);
     }
-    noInputLabel->setVisible(devices.isEmpty());
-    inputBox->setVisible(!devices.isEmpty());
+    ui.noInput->setVisible(names.isEmpty());
+    ui.input->setVisible(!names.isEmpty());
     inputChosen();
 }
 
 QAudioDeviceInfo RecorderWindow::chosenDevice() const
 {
-    const QString name = inputBox->currentData().toString();
+    const QString name = ui.input->currentData().toString();
     for (const QAudioDeviceInfo &device : devices) {
         if (device.deviceName() == name)
             return device;
@@ -388,31 +258,44 @@ void RecorderWindow::inputChosen()
     const QAudioDeviceInfo device = chosenDevice();
     const QAudioFormat preferred = device.preferredFormat();
     {
-        const QSignalBlocker rates(rateBox);
-        const QVariant previousRate = rateBox->currentData();
-        rateBox->clear();
+        const QSignalBlocker rates(ui.sampleRate);
+        const QVariant previousRate = ui.sampleRate->currentData();
+        ui.sampleRate->clear();
         QList<int> supported = device.supportedSampleRates();
         std::sort(supported.begin(), supported.end());
         for (const int rate : qAsConst(supported))
-            rateBox->addItem(tr("%L1 Hz").arg(rate), rate);
-        selectData(rateBox, previousRate, preferred.sampleRate());
+            ui.sampleRate->addItem(tr("%L1 Hz").arg(rate), rate);
+        selectData(ui.sampleRate, previousRate, preferred.sampleRate());
 
-        const QSignalBlocker channels(channelBox);
-        const QVariant previousChannels = channelBox->currentData();
-        channelBox->clear();
+        const QSignalBlocker channels(ui.channels);
+        const QVariant previousChannels = ui.channels->currentData();
+        ui.channels->clear();
         QList<int> counts = device.supportedChannelCounts();
         std::sort(counts.begin(), counts.end());
         for (const int count : qAsConst(counts))
-            channelBox->addItem(channelText(count), count);
-        selectData(channelBox, previousChannels, preferred.channelCount());
+            ui.channels->addItem(channelText(count), count);
+        selectData(ui.channels, previousChannels, preferred.channelCount());
     }
-    updateBitRates();
+    ui.meter->setChannelCount(ui.channels->currentData().toInt());
+    updateSampleSizes();
     updateControls();
+    updateMonitor();
 }
 
 QString RecorderWindow::chosenContainer() const
 {
-    return containerBox->currentData().toString();
+    return ui.container->currentData().toString();
+}
+
+QString RecorderWindow::chosenCodec() const
+{
+    // Uncompressed containers take linear PCM, Ogg the codec chosen; for the others the
+    // service picks the container's own.
+    if (pcmContainer())
+        return pcmCodec;
+    if (chosenContainer() == oggContainer)
+        return ui.codec->currentData().toString();
+    return QString();
 }
 
 bool RecorderWindow::pcmContainer() const
@@ -421,117 +304,102 @@ bool RecorderWindow::pcmContainer() const
     return container == QLatin1String("audio/x-wav") || container == QLatin1String("audio/x-raw");
 }
 
-void RecorderWindow::updateBitRates()
+void RecorderWindow::containerChosen()
 {
-    // Uncompressed, the bit rate is channels x sample size x rate: one entry per sample size
-    // the device has, and a new rate or channel count keeps the sample size chosen.
-    // Compressed, the usual steps of an encoder.
-    constexpr int sizeRole = Qt::UserRole + 1;
-    const QVariant previousRate = bitRateBox->currentData();
-    const QVariant previousSize = bitRateBox->currentData(sizeRole);
-    const QSignalBlocker blocker(bitRateBox);
-    bitRateBox->clear();
-    if (pcmContainer()) {
-        const int rate = rateBox->currentData().toInt();
-        const int channels = channelBox->currentData().toInt();
-        QList<int> sizes = chosenDevice().supportedSampleSizes();
-        std::sort(sizes.begin(), sizes.end());
-        for (const int size : qAsConst(sizes)) {
-            const int bitRate = rate * channels * size;
-            bitRateBox->addItem(tr("%L1 kbit/s (%2-bit)").arg(bitRate / 1000).arg(size), bitRate);
-            bitRateBox->setItemData(bitRateBox->count() - 1, size, sizeRole);
-        }
-        int index = bitRateBox->findData(previousSize.isValid() ? previousSize : 16, sizeRole);
-        if (index < 0)
-            index = bitRateBox->findData(16, sizeRole);
-        bitRateBox->setCurrentIndex(qMax(0, index));
-    } else {
-        for (const int kbits : { 64, 96, 128, 160, 192, 256, 320 })
-            bitRateBox->addItem(tr("%1 kbit/s").arg(kbits), kbits * 1000);
-        selectData(bitRateBox, previousSize.isValid() ? QVariant() : previousRate, 128000);
-    }
+    // Uncompressed, the sample size is what there is to choose; compressed, a quality preset
+    // or a bit rate; in Ogg, the codec too.
+    const bool pcm = pcmContainer();
+    const bool ogg = chosenContainer() == oggContainer;
+    for (QWidget *widget :
+         { static_cast<QWidget *>(ui.codecLabel), static_cast<QWidget *>(ui.codec) })
+        widget->setVisible(ogg);
+    for (QWidget *widget :
+         { static_cast<QWidget *>(ui.sampleSizeLabel), static_cast<QWidget *>(ui.sampleSize) })
+        widget->setVisible(pcm);
+    for (QWidget *widget : std::initializer_list<QWidget *> { ui.qualityMode, ui.quality,
+                                                              ui.bitRateMode, ui.bitRate })
+        widget->setVisible(!pcm);
+    updateNextFileName();
+    updateControls();
 }
 
-QString RecorderWindow::fileSuffix() const
+void RecorderWindow::updateSampleSizes()
 {
-    // The name the plugin gave the last take in this container is the surest guide; before
-    // that, the container's usual suffix.
-    const QString container = chosenContainer();
-    if (suffixes.contains(container))
-        return suffixes.value(container);
-    if (container == QLatin1String("audio/x-raw"))
-        return QStringLiteral("raw");
-    const QString suffix = QMimeDatabase().mimeTypeForName(container).preferredSuffix();
-    if (!suffix.isEmpty())
-        return suffix;
-    return container.section(QLatin1Char('/'), 1).remove(QStringLiteral("x-"));
+    // The sizes the device has; a new device keeps the size chosen where it has it too.
+    const QVariant previous = ui.sampleSize->currentData();
+    const QSignalBlocker blocker(ui.sampleSize);
+    ui.sampleSize->clear();
+    QList<int> sizes = chosenDevice().supportedSampleSizes();
+    std::sort(sizes.begin(), sizes.end());
+    for (const int size : qAsConst(sizes))
+        ui.sampleSize->addItem(tr("%1-bit").arg(size), size);
+    selectData(ui.sampleSize, previous.isValid() ? previous : 16, 16);
 }
 
 void RecorderWindow::updateNextFileName()
 {
-    // The plugin's rule for a folder: clip_NNNN, one above the highest number there, counting
-    // every entry whose name matches in any letter case.
-    const QDir dir(folderEdit->text());
-    const QString suffix = fileSuffix();
-    const QRegularExpression pattern(
-        QStringLiteral("^clip_(\\d+)\\.%1$").arg(QRegularExpression::escape(suffix)),
-        QRegularExpression::CaseInsensitiveOption);
-    int highest = 0;
-    const QStringList entries = dir.entryList({ QStringLiteral("clip_*.") + suffix });
-    for (const QString &entry : entries) {
-        const QRegularExpressionMatch match = pattern.match(entry);
-        if (match.hasMatch())
-            highest = qMax(highest, match.captured(1).toInt());
-    }
-    nextFileLabel->setText(
-        QStringLiteral("clip_%1.%2").arg(highest + 1, 4, 10, QLatin1Char('0')).arg(suffix));
+    // During a take: the file being written.
+    if (recorder && recorder->state() != QMediaRecorder::StoppedState && !takePath.isEmpty())
+        ui.nextFile->setText(QFileInfo(takePath).fileName());
+    else
+        ui.nextFile->setText(clipNames.next(ui.folder->text(), chosenContainer(), chosenCodec()));
 }
 
 void RecorderWindow::chooseFolder()
 {
     const QString chosen
-        = QFileDialog::getExistingDirectory(this, tr("Folder for new takes"), folderEdit->text());
+        = QFileDialog::getExistingDirectory(this, tr("Folder for new takes"), ui.folder->text());
     if (!chosen.isEmpty())
         setFolder(chosen);
 }
 
 void RecorderWindow::record()
 {
-    if (recorder->state() != QMediaRecorder::StoppedState || devices.isEmpty())
+    if (recorder->state() != QMediaRecorder::StoppedState || ui.input->count() == 0)
         return;
-    const QString dir = folderEdit->text();
+    const QString dir = ui.folder->text();
     if (dir.isEmpty() || !QDir().mkpath(dir)) {
         statusBar()->showMessage(tr("Cannot use the folder \"%1\".").arg(dir));
         return;
     }
 
     QAudioEncoderSettings settings;
-    // Uncompressed containers take linear PCM; for the others the service picks the codec.
-    if (pcmContainer())
-        settings.setCodec(pcmCodec);
-    settings.setSampleRate(rateBox->currentData().toInt());
-    settings.setChannelCount(channelBox->currentData().toInt());
-    if (qualityMode->isChecked()) {
+    settings.setCodec(chosenCodec());
+    const int rate = ui.sampleRate->currentData().toInt();
+    const int channels = ui.channels->currentData().toInt();
+    settings.setSampleRate(rate);
+    settings.setChannelCount(channels);
+    if (pcmContainer()) {
+        // Uncompressed, the bit rate says the sample size: channels x size x rate.
+        settings.setEncodingMode(QMultimedia::ConstantBitRateEncoding);
+        settings.setBitRate(rate * channels * ui.sampleSize->currentData().toInt());
+    } else if (ui.qualityMode->isChecked()) {
         settings.setEncodingMode(QMultimedia::ConstantQualityEncoding);
-        settings.setQuality(QMultimedia::EncodingQuality(qualityBox->currentData().toInt()));
+        settings.setQuality(QMultimedia::EncodingQuality(ui.quality->currentData().toInt()));
     } else {
         settings.setEncodingMode(QMultimedia::ConstantBitRateEncoding);
-        settings.setBitRate(bitRateBox->currentData().toInt());
+        settings.setBitRate(ui.bitRate->currentData().toInt());
     }
-    recorder->setAudioInput(inputBox->currentData().toString());
+    recorder->setAudioInput(ui.input->currentData().toString());
     recorder->setEncodingSettings(settings, QVideoEncoderSettings(), chosenContainer());
     // A folder: the plugin names the take inside it and tells us through actualLocation.
     recorder->setOutputLocation(QUrl::fromLocalFile(QDir(dir).absolutePath()));
+    // The title names the take in its tags; an empty field leaves the file without one.
+    const QString title = ui.title->text().trimmed();
+    recorder->setMetaData(QMediaMetaData::Title, title.isEmpty() ? QVariant() : QVariant(title));
 
     statusBar()->clearMessage();
     takePath.clear();
     takeMilliseconds = 0;
     probedMicroseconds = 0;
     lastTake = nullptr;
-    locationLabel->clear();
-    formatLabel->clear();
-    elapsedLabel->setText(timeText(0));
-    meter->start();
+    ui.location->clear();
+    ui.format->clear();
+    ui.elapsed->setText(timeText(0));
+    // The recorder's probe feeds the meter during the take.
+    monitor->stop();
+    monitoredInput.clear();
+    ui.meter->start();
     recorder->record();
 }
 
@@ -540,7 +408,7 @@ void RecorderWindow::pauseOrResume()
     if (recorder->state() == QMediaRecorder::RecordingState) {
         recorder->pause();
     } else if (recorder->state() == QMediaRecorder::PausedState) {
-        meter->resume();
+        ui.meter->resume();
         recorder->record();
     }
 }
@@ -562,7 +430,7 @@ void RecorderWindow::recordOrPause()
 void RecorderWindow::stateChanged(QMediaRecorder::State state)
 {
     if (state != QMediaRecorder::RecordingState)
-        meter->stop();
+        ui.meter->stop();
     updateControls();
 }
 
@@ -574,13 +442,15 @@ void RecorderWindow::statusChanged(QMediaRecorder::Status status)
         && (status == QMediaRecorder::LoadedStatus || status == QMediaRecorder::UnloadedStatus)
         && !takePath.isEmpty())
         addTake();
+    if (status == QMediaRecorder::LoadedStatus || status == QMediaRecorder::UnloadedStatus)
+        updateMonitor();
     if (status == QMediaRecorder::RecordingStatus) {
         // What is actually recorded, once the device has settled it.
         const QAudioEncoderSettings actual = recorder->audioSettings();
-        formatLabel->setText(tr("%L1 Hz, %2, %L3 kbit/s")
-                                 .arg(actual.sampleRate())
-                                 .arg(channelText(actual.channelCount()))
-                                 .arg(actual.bitRate() / 1000));
+        ui.format->setText(tr("%L1 Hz, %2, %L3 kbit/s")
+                               .arg(actual.sampleRate())
+                               .arg(channelText(actual.channelCount()))
+                               .arg(actual.bitRate() / 1000));
     }
     updateControls();
 }
@@ -607,7 +477,7 @@ void RecorderWindow::showTakeLength(qint64 milliseconds)
     if (milliseconds <= takeMilliseconds)
         return;
     takeMilliseconds = milliseconds;
-    elapsedLabel->setText(timeText(milliseconds));
+    ui.elapsed->setText(timeText(milliseconds));
     if (lastTake)
         lastTake->setText(1, timeText(milliseconds));
 }
@@ -615,8 +485,9 @@ void RecorderWindow::showTakeLength(qint64 milliseconds)
 void RecorderWindow::locationChanged(const QUrl &location)
 {
     takePath = location.toLocalFile();
-    suffixes.insert(chosenContainer(), QFileInfo(takePath).suffix());
-    locationLabel->setText(tr("Recording to %1").arg(displayPath(takePath)));
+    clipNames.learn(chosenContainer(), chosenCodec(), takePath);
+    ui.location->setText(tr("Recording to %1").arg(displayPath(takePath)));
+    updateNextFileName();
 }
 
 void RecorderWindow::recorderError()
@@ -632,7 +503,7 @@ void RecorderWindow::addTake()
     takePath.clear();
     if (!file.exists())
         return;
-    auto *item = new QTreeWidgetItem(takesList);
+    auto *item = new QTreeWidgetItem(ui.takes);
     lastTake = item;
     item->setText(0, file.fileName());
     item->setText(1, timeText(takeMilliseconds));
@@ -641,8 +512,8 @@ void RecorderWindow::addTake()
     item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     item->setData(0, Qt::UserRole, file.absoluteFilePath());
     item->setToolTip(0, QDir::toNativeSeparators(file.absoluteFilePath()));
-    takesList->scrollToItem(item);
-    locationLabel->setText(tr("Saved %1").arg(displayPath(file.absoluteFilePath())));
+    ui.takes->scrollToItem(item);
+    ui.location->setText(tr("Saved %1").arg(displayPath(file.absoluteFilePath())));
     updateNextFileName();
 }
 
@@ -650,6 +521,31 @@ void RecorderWindow::openTakeFolder(QTreeWidgetItem *item)
 {
     const QFileInfo file(item->data(0, Qt::UserRole).toString());
     QDesktopServices::openUrl(QUrl::fromLocalFile(file.absolutePath()));
+}
+
+void RecorderWindow::updateMonitor()
+{
+    // Between takes, while the window shows: the chosen input with the channels chosen, so
+    // that the meter has the take's rows.
+    const QMediaRecorder::Status status = recorder->status();
+    const bool idle = recorder->state() == QMediaRecorder::StoppedState
+        && (status == QMediaRecorder::LoadedStatus || status == QMediaRecorder::UnloadedStatus);
+    const QAudioDeviceInfo device = chosenDevice();
+    const int channels = ui.channels->currentData().toInt();
+    if (!idle || !isVisible() || device.isNull()) {
+        monitor->stop();
+        monitoredInput.clear();
+        return;
+    }
+    if (monitor->isActive() && monitoredInput == device.deviceName()
+        && monitoredChannels == channels)
+        return;
+    monitoredInput = device.deviceName();
+    monitoredChannels = channels;
+    if (monitor->start(device, channels))
+        ui.meter->resume();
+    else
+        monitoredInput.clear();
 }
 
 void RecorderWindow::updateControls()
@@ -662,44 +558,44 @@ void RecorderWindow::updateControls()
     // The focus follows the transport: from Record to Pause when a take starts, back to
     // Record when the next one can start (a disabled button passes the focus on down the
     // window, so the way back is remembered while the take is being saved).
-    const bool canRecord = stopped && !busy && !devices.isEmpty();
-    if (recordButton->hasFocus() || pauseButton->hasFocus() || stopButton->hasFocus())
+    const bool haveInput = ui.input->count() > 0;
+    const bool canRecord = stopped && !busy && haveInput;
+    if (ui.record->hasFocus() || ui.pause->hasFocus() || ui.stop->hasFocus())
         focusToRecord = stopped;
-    pauseButton->setEnabled(!stopped);
-    pauseButton->setText(state == QMediaRecorder::PausedState ? tr("Res&ume") : tr("&Pause"));
-    stopButton->setEnabled(!stopped);
-    if (!stopped && recordButton->hasFocus())
-        pauseButton->setFocus();
-    recordButton->setEnabled(canRecord);
+    ui.pause->setEnabled(!stopped);
+    ui.pause->setText(state == QMediaRecorder::PausedState ? tr("Res&ume") : tr("&Pause"));
+    ui.stop->setEnabled(!stopped);
+    if (!stopped && ui.record->hasFocus())
+        ui.pause->setFocus();
+    ui.record->setEnabled(canRecord);
     if (focusToRecord && canRecord) {
-        recordButton->setFocus();
+        ui.record->setFocus();
         focusToRecord = false;
     }
 
     // The format and the place are chosen between takes.
-    for (QWidget *widget :
-         std::initializer_list<QWidget *> { inputBox, containerBox, rateBox, channelBox,
-                                            qualityMode, bitRateMode, folderEdit, folderButton })
-        widget->setEnabled(stopped && !devices.isEmpty());
-    refreshAction->setEnabled(stopped);
-    qualityBox->setEnabled(stopped && qualityMode->isChecked());
-    bitRateBox->setEnabled(stopped && !qualityMode->isChecked());
+    for (QWidget *widget : std::initializer_list<QWidget *> {
+             ui.input, ui.container, ui.codec, ui.sampleRate, ui.channels, ui.sampleSize,
+             ui.qualityMode, ui.bitRateMode, ui.folder, ui.chooseFolder, ui.title })
+        widget->setEnabled(stopped && haveInput);
+    ui.quality->setEnabled(stopped && ui.qualityMode->isChecked());
+    ui.bitRate->setEnabled(stopped && !ui.qualityMode->isChecked());
 
     switch (status) {
     case QMediaRecorder::StartingStatus:
-        statusLabel->setText(tr("Starting..."));
+        ui.status->setText(tr("Starting..."));
         break;
     case QMediaRecorder::RecordingStatus:
-        statusLabel->setText(tr("Recording"));
+        ui.status->setText(tr("Recording"));
         break;
     case QMediaRecorder::PausedStatus:
-        statusLabel->setText(tr("Paused"));
+        ui.status->setText(tr("Paused"));
         break;
     case QMediaRecorder::FinalizingStatus:
-        statusLabel->setText(tr("Saving..."));
+        ui.status->setText(tr("Saving..."));
         break;
     default:
-        statusLabel->setText(devices.isEmpty() ? tr("No input") : tr("Ready"));
+        ui.status->setText(haveInput ? tr("Ready") : tr("No input"));
         break;
     }
 }

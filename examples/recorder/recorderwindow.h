@@ -4,29 +4,26 @@
 #ifndef RECORDERWINDOW_H
 #define RECORDERWINDOW_H
 
+#include "clipnames.h"
+#include "inputmonitor.h"
+#include "ui_recorderwindow.h"
+
 #include <QAudioDeviceInfo>
 #include <QAudioRecorder>
-#include <QHash>
 #include <QList>
 #include <QMainWindow>
 
-class LevelMeterWidget;
-class QAction;
 class QAudioBuffer;
 class QAudioProbe;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QTreeWidget;
 class QTreeWidgetItem;
 
-// The recorder example's only window: choose an input, a format and a folder, then record,
-// pause and stop, watching the levels, and find the takes of this session in a list. It uses
-// nothing but Qt Multimedia's public API: a QAudioRecorder for the recording, a QAudioProbe
-// for the meter and QAudioDeviceInfo for what the inputs can do. Everything runs on the GUI
-// thread; the window owns the recorder, the probe and every widget.
+// The recorder example's only window (its widgets laid out in recorderwindow.ui): choose an
+// input, a format, a folder and a title, then record, pause and stop, watching the levels, and
+// find the takes of this session in a list. It uses nothing but Qt Multimedia's public API: a
+// QAudioRecorder for the recording and its list of inputs, which follows the machine's
+// devices; a QAudioProbe for the meter during a take and an InputMonitor between takes;
+// QAudioDeviceInfo for what the inputs can do. Everything runs on the GUI thread; the window
+// owns the recorder, the probe, the monitor and every widget.
 class RecorderWindow : public QMainWindow
 {
     Q_OBJECT
@@ -39,11 +36,14 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private slots:
-    void refreshInputs();
+    void updateInputs();
     void inputChosen();
-    void updateBitRates();
+    void containerChosen();
+    void updateSampleSizes();
     void updateNextFileName();
     void chooseFolder();
 
@@ -61,48 +61,30 @@ private slots:
     void openTakeFolder(QTreeWidgetItem *item);
 
 private:
+    void setUpWidgets();
     void createRecorder();
-    void buildWindow();
     void updateControls();
+    void updateMonitor();
     void addTake();
     void showTakeLength(qint64 milliseconds);
     QAudioDeviceInfo chosenDevice() const;
     QString chosenContainer() const;
+    QString chosenCodec() const;
     bool pcmContainer() const;
-    QString fileSuffix() const;
 
+    Ui::RecorderWindow ui;
     QAudioRecorder *recorder = nullptr;
     QAudioProbe *probe = nullptr;
+    InputMonitor *monitor = nullptr;
     QList<QAudioDeviceInfo> devices;
     QString takePath;
     qint64 takeMilliseconds = 0;
     qint64 probedMicroseconds = 0;
     QTreeWidgetItem *lastTake = nullptr; // the take just made, until the next one begins
     bool focusToRecord = false;
-    QHash<QString, QString> suffixes; // container -> file suffix of its last take
-
-    QComboBox *inputBox = nullptr;
-    QLabel *noInputLabel = nullptr;
-    QAction *refreshAction = nullptr;
-    QComboBox *containerBox = nullptr;
-    QComboBox *rateBox = nullptr;
-    QComboBox *channelBox = nullptr;
-    QRadioButton *qualityMode = nullptr;
-    QComboBox *qualityBox = nullptr;
-    QRadioButton *bitRateMode = nullptr;
-    QComboBox *bitRateBox = nullptr;
-    QLineEdit *folderEdit = nullptr;
-    QPushButton *folderButton = nullptr;
-    QLabel *nextFileLabel = nullptr;
-    QPushButton *recordButton = nullptr;
-    QPushButton *pauseButton = nullptr;
-    QPushButton *stopButton = nullptr;
-    QLabel *statusLabel = nullptr;
-    QLabel *elapsedLabel = nullptr;
-    QLabel *locationLabel = nullptr;
-    QLabel *formatLabel = nullptr;
-    LevelMeterWidget *meter = nullptr;
-    QTreeWidget *takesList = nullptr;
+    QString monitoredInput; // what the monitor has open, empty when it is closed
+    int monitoredChannels = 0;
+    ClipNames clipNames;
 };
 
 #endif // RECORDERWINDOW_H

@@ -3,10 +3,19 @@
 
 #include "audiofileencoder.h"
 
+// Each codec only where the build has it (cmake/codecs.cmake).
+#if AUDIOCAPTURE_WITH_FLAC
 #include "flacfileencoder.h"
+#endif
+#if AUDIOCAPTURE_WITH_MP3
 #include "mp3fileencoder.h"
+#endif
+#if AUDIOCAPTURE_WITH_OPUS
 #include "opusfileencoder.h"
+#endif
+#if AUDIOCAPTURE_WITH_VORBIS
 #include "vorbisfileencoder.h"
+#endif
 
 #include <QtEndian>
 
@@ -145,20 +154,29 @@ std::unique_ptr<AudioFileEncoder> AudioFileEncoder::create(const EncoderSettings
     if (input.sampleType() == QAudioFormat::Float && size != 32)
         return nullptr;
     std::unique_ptr<AudioFileEncoder> encoder;
+    Q_UNUSED(next) // a build without any codec
     switch (settings.codec) {
+#if AUDIOCAPTURE_WITH_FLAC
     case Codec::Flac:
         encoder = std::make_unique<FlacFileEncoder>(input, next);
         break;
+#endif
+#if AUDIOCAPTURE_WITH_OPUS
     case Codec::Opus:
         encoder = std::make_unique<OpusFileEncoder>(input, next);
         break;
+#endif
+#if AUDIOCAPTURE_WITH_VORBIS
     case Codec::Vorbis:
         encoder = std::make_unique<VorbisFileEncoder>(input, next);
         break;
+#endif
+#if AUDIOCAPTURE_WITH_MP3
     case Codec::Mp3:
         encoder = std::make_unique<Mp3FileEncoder>(input, next);
         break;
-    case Codec::Pcm:
+#endif
+    default:
         break;
     }
     if (encoder && !encoder->start(settings))
@@ -168,23 +186,32 @@ std::unique_ptr<AudioFileEncoder> AudioFileEncoder::create(const EncoderSettings
 
 int AudioFileEncoder::fileSampleRate(const EncoderSettings &settings)
 {
-    return settings.codec == Codec::Mp3 ? Mp3FileEncoder::fileSampleRate(settings)
-                                        : settings.input.sampleRate();
+#if AUDIOCAPTURE_WITH_MP3
+    if (settings.codec == Codec::Mp3)
+        return Mp3FileEncoder::fileSampleRate(settings);
+#endif
+    return settings.input.sampleRate();
 }
 
 int AudioFileEncoder::bitRateFor(const EncoderSettings &settings, int channels)
 {
     switch (settings.codec) {
+#if AUDIOCAPTURE_WITH_OPUS
     case Codec::Opus:
         return OpusFileEncoder::bitRateFor(settings, channels);
+#endif
+#if AUDIOCAPTURE_WITH_VORBIS
     case Codec::Vorbis:
         return VorbisFileEncoder::bitRateFor(settings, channels);
+#endif
+#if AUDIOCAPTURE_WITH_MP3
     case Codec::Mp3:
         return Mp3FileEncoder::bitRateFor(settings);
-    case Codec::Flac:
-    case Codec::Pcm:
+#endif
+    default:
         break;
     }
+    Q_UNUSED(channels)
     return 0;
 }
 

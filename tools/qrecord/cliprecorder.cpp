@@ -785,7 +785,7 @@ QString ClipRecorder::fileLabel() const
 {
     if (options.toStdout)
         return QStringLiteral("standard output");
-    const QString path = filePath();
+    QString path = filePath();
     const QString home = QDir::homePath();
     if (home.size() > 1 && path.startsWith(home + QLatin1Char('/')))
         return QLatin1Char('~') + path.mid(home.size());

@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
+
 namespace {
 
 // In FileType::Kind order.
@@ -65,5 +67,5 @@ int FileType::parseBitRate(const QString &text)
     const double bits = kilo ? number * 1000 : number;
     if (!(bits >= minimumBitRate && bits <= maximumBitRate))
         return 0;
-    return int(bits + 0.5);
+    return int(std::lround(bits));
 }

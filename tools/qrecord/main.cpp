@@ -14,6 +14,7 @@
 #include "signalpipe.h"
 #include "stallguard.h"
 #include "tagspec.h"
+#include "translationloader.h"
 
 #include <QAudioDeviceInfo>
 #include <QCommandLineOption>
@@ -154,7 +155,7 @@ QByteArray undecodableArgument(int argc, char *argv[])
 {
     QTextCodec *codec = QTextCodec::codecForLocale();
     for (int i = 1; i < argc; ++i) {
-        const QByteArray bytes(argv[i]);
+        QByteArray bytes(argv[i]);
         QTextCodec::ConverterState state;
         codec->toUnicode(bytes.constData(), bytes.size(), &state);
         if (state.invalidChars > 0 || state.remainingChars > 0)
@@ -247,6 +248,7 @@ int main(int argc, char *argv[])
     QLoggingCategory::setFilterRules(QStringLiteral("qtaudiocapture.probe.warning=false"));
     QCoreApplication::setApplicationName(QStringLiteral("qrecord"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QRECORD_VERSION));
+    TranslationLoader::install(&app);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
