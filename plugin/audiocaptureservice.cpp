@@ -9,6 +9,9 @@
 #include "audioencodercontrol.h"
 #include "audioinputselector.h"
 #include "audiomediarecordercontrol.h"
+#include "audiometadatawritercontrol.h"
+
+#include <QMetaDataWriterControl>
 
 #include <cstring>
 
@@ -19,6 +22,7 @@ AudioCaptureService::AudioCaptureService(QObject *parent)
     , containerControl(new AudioContainerControl(session))
     , inputSelector(nullptr)
     , recorderControl(new AudioMediaRecorderControl(session))
+    , metaDataControl(new AudioMetaDataWriterControl(session))
 {
     inputSelector = new AudioInputSelector(session);
 }
@@ -31,6 +35,7 @@ AudioCaptureService::~AudioCaptureService()
     delete containerControl;
     delete inputSelector;
     delete recorderControl;
+    delete metaDataControl;
     delete session;
 }
 
@@ -46,6 +51,8 @@ QMediaControl *AudioCaptureService::requestControl(const char *name)
         return inputSelector;
     if (std::strcmp(name, QMediaContainerControl_iid) == 0)
         return containerControl;
+    if (std::strcmp(name, QMetaDataWriterControl_iid) == 0)
+        return metaDataControl;
     if (std::strcmp(name, QMediaAudioProbeControl_iid) == 0) {
         auto *probe = new AudioCaptureProbeControl(this);
         session->addProbe(probe);

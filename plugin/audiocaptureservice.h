@@ -11,10 +11,11 @@ class AudioContainerControl;
 class AudioEncoderControl;
 class AudioInputSelector;
 class AudioMediaRecorderControl;
+class AudioMetaDataWriterControl;
 
 // One audio-source service: a recording session and the controls through which the framework
 // drives it. Made by the plugin without a parent and deleted by the framework through
-// release(). The four settings and recorder controls are children of the session and are
+// release(). The settings, metadata and recorder controls are children of the session and are
 // handed out again on every request; probe controls are made anew per request and are children
 // of the service, so they outlive the session and its file never points at a dead probe. A
 // released probe control is unregistered and deleted; at the latest, the service deletes it.
@@ -34,6 +35,7 @@ private:
     AudioContainerControl *containerControl;
     AudioInputSelector *inputSelector;
     AudioMediaRecorderControl *recorderControl;
+    AudioMetaDataWriterControl *metaDataControl;
 };
 
 #endif // AUDIOCAPTURESERVICE_H

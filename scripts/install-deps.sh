@@ -57,6 +57,7 @@ test_packages=(
     flac
     opus-tools
     vorbis-tools
+    python3-mutagen
     ffmpeg
 )
 bench_packages=(
