@@ -34,6 +34,8 @@ build_packages=(
     libogg-dev
     libmp3lame-dev
     libsoxr-dev
+    qtdeclarative5-dev
+    qtquickcontrols2-5-dev
 )
 test_packages=(
     python3
@@ -59,6 +61,8 @@ test_packages=(
     vorbis-tools
     python3-mutagen
     ffmpeg
+    qml-module-qttest
+    qml-module-qtquick2
 )
 bench_packages=(
     valgrind
@@ -78,6 +82,10 @@ package_packages=(
 screenshot_packages=(
     xvfb
     fonts-dejavu-core
+    qml-module-qtquick2
+    qml-module-qtquick-controls2
+    qml-module-qtquick-layouts
+    qml-module-qtquick-window2
 )
 
 me=$(basename "$0")
