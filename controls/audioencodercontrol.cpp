@@ -105,7 +105,7 @@ QAudioEncoderSettings AudioEncoderControl::audioSettings() const
         settings.setChannelCount(format.channelCount());
         settings.setSampleRate(format.sampleRate());
         settings.setBitRate(
-            AudioFileEncoder::bitRateFor(layout.kind, settings, format.channelCount()));
+            AudioFileEncoder::bitRateFor({ layout.kind, format, settings }, format.channelCount()));
         return settings;
     }
     QAudioEncoderSettings settings;

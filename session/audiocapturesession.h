@@ -4,8 +4,11 @@
 #ifndef AUDIOCAPTURESESSION_H
 #define AUDIOCAPTURESESSION_H
 
+#include "audiofilter.h"
 #include "audioformats.h"
-#include "fileprobeproxy.h"
+#include "probefanout.h"
+#include "recordingdevice.h"
+#include "recordingfile.h"
 #include "recordingtags.h"
 #include "wavheader.h"
 
@@ -18,10 +21,11 @@
 #include <QString>
 #include <QUrl>
 
-#include <functional>
+#include <memory>
 
 class AudioCaptureProbeControl;
 class QAudioInput;
+class ReentryGuard;
 
 // The recording engine of one capture service: it owns the audio input and the output file,
 // turns the requested recorder state into actions on the input, keeps the recorder status in
@@ -31,12 +35,15 @@ class QAudioInput;
 // Created by the service as its child and destroyed with it; a recording still running then
 // is stopped and its file finalised. Lives on the service's thread: the input's reports reach
 // it through automatic (here: direct) connections, and the only other thread that touches it
-// is the input's writer, through the file object (see FileProbeProxy).
+// is the input's writer, through the write chain: the recording device, the probes, at most
+// one filter (the WAV sample converter or the codec's encoder) and the recording file. The
+// chain is built, the encoder's settings accepted, before the file is opened, so a start the
+// codec refuses touches no file.
 //
 // Every signal reaches the client's handlers before it returns, and a handler may call back:
 // ask for another state, or delete its recorder and with it this session. So each step that
-// emits checks afterwards whether the session still exists and whether a newer request came;
-// the newest request wins, and the older one goes no further.
+// emits checks afterwards, through a ReentryGuard, whether the session still exists and
+// whether a newer request came; the newest request wins, and the older one goes no further.
 class AudioCaptureSession : public QObject
 {
     Q_OBJECT
@@ -105,17 +112,23 @@ private:
     void inputFailed();
 
     void record();
+    void startRecording(const ReentryGuard &guard);
+    // The filter of a recording in `fileLayout`, with a WAV header staged in the file; false
+    // when the codec refuses the format or the settings.
+    bool buildChain(const AudioFormats::Layout &fileLayout);
     void resumeInput();
     void pause();
     void stop();
     void setStatus(QMediaRecorder::Status status);
-    bool openOutputFile(bool generatedName, const QString &extension,
-                        const std::function<bool()> &abandoned);
+    bool openOutputFile(bool generatedName, const QString &extension, const ReentryGuard &guard);
     void dropStartUp();
     void applyGain();
     void endRecording();
 
-    FileProbeProxy file;
+    RecordingFile file;
+    ProbeFanOut probes;
+    RecordingDevice device { &probes, &file };
+    std::unique_ptr<AudioFilter> filter;
     QString captureDeviceName;
     QUrl requestedLocation;
     QUrl m_actualLocation;

@@ -1,0 +1,98 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
+#include "mp3fileencoder.h"
+
+#include <algorithm>
+
+namespace {
+
+// Each quality's VBR quality, from very low to very high, and the bit rates they come to for
+// stereo.
+constexpr float mp3VbrQualities[] = { 9.0f, 7.0f, 4.0f, 2.0f, 0.0f };
+constexpr int mp3NominalBits[] = { 65000, 100000, 165000, 190000, 245000 };
+
+} // namespace
+
+Mp3FileEncoder::Mp3FileEncoder(const QAudioFormat &format, AudioSink *next)
+    : AudioFileEncoder(format, next)
+{
+}
+
+Mp3FileEncoder::~Mp3FileEncoder()
+{
+    if (lame)
+        lame_close(lame);
+}
+
+int Mp3FileEncoder::bitRateFor(const EncoderSettings &settings)
+{
+    return settings.fixedRate() ? settings.client.bitRate()
+                                : mp3NominalBits[settings.qualityIndex()];
+}
+
+bool Mp3FileEncoder::start(const EncoderSettings &settings)
+{
+    if (channels > 2)
+        return false;
+    lame = lame_init();
+    if (!lame)
+        return false;
+    lame_set_num_channels(lame, channels);
+    lame_set_in_samplerate(lame, input.sampleRate());
+    lame_set_mode(lame, channels == 1 ? MONO : JOINT_STEREO);
+    if (settings.fixedRate()) {
+        const int kbps = std::max(8, settings.client.bitRate() / 1000);
+        if (settings.client.encodingMode() == QMultimedia::ConstantBitRateEncoding) {
+            lame_set_VBR(lame, vbr_off);
+            lame_set_brate(lame, kbps);
+        } else {
+            lame_set_VBR(lame, vbr_abr);
+            lame_set_VBR_mean_bitrate_kbps(lame, kbps);
+        }
+    } else {
+        lame_set_VBR(lame, vbr_default);
+        lame_set_VBR_quality(lame, mp3VbrQualities[settings.qualityIndex()]);
+    }
+    // The first frame is the Xing/LAME tag with the length and seek table; it is written again
+    // at the end where the sink can seek. Decoders read a killed file without it.
+    lame_set_bWriteVbrTag(lame, 1);
+    if (lame_init_params(lame) < 0)
+        return false;
+    tagOffset = next->position();
+    return true;
+}
+
+bool Mp3FileEncoder::finish()
+{
+    mp3.resize(7200);
+    const int made = lame_encode_flush(lame, reinterpret_cast<uchar *>(mp3.data()), mp3.size());
+    bool done = !failed && made >= 0 && next->write(mp3.constData(), made);
+    const qint64 end = next->position();
+    if (done && tagOffset >= 0 && end >= 0 && next->seek(tagOffset)) {
+        uchar tag[2880];
+        const size_t size = lame_get_lametag_frame(lame, tag, sizeof tag);
+        done = (size == 0 || size > sizeof tag
+                || next->write(reinterpret_cast<const char *>(tag), qint64(size)))
+            && next->seek(end);
+    }
+    lame_close(lame);
+    lame = nullptr;
+    return done;
+}
+
+bool Mp3FileEncoder::encodeFrames(const float *samples, const qint32 *, int frames)
+{
+    // lame's worst case for the output: 1.25 bytes per frame and 7200 bytes.
+    mp3.resize(frames + frames / 4 + 7200);
+    uchar *to = reinterpret_cast<uchar *>(mp3.data());
+    // lame takes stereo interleaved as it is; a mono channel is its left one.
+    const int made = channels == 2
+        ? lame_encode_buffer_interleaved_ieee_float(lame, samples, frames, to, mp3.size())
+        : lame_encode_buffer_ieee_float(lame, samples, samples, frames, to, mp3.size());
+    if (made < 0 || !next->write(mp3.constData(), made)) {
+        failed = true;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,35 @@
+// SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
+// SPDX-License-Identifier: MIT
+
+#ifndef MP3FILEENCODER_H
+#define MP3FILEENCODER_H
+
+#include "audiofileencoder.h"
+
+#include <lame/lame.h>
+
+// libmp3lame, mono or stereo: its frames written as it returns them, its Xing/LAME tag
+// rewritten at the end where the sink can seek.
+class Mp3FileEncoder : public AudioFileEncoder
+{
+public:
+    Mp3FileEncoder(const QAudioFormat &format, AudioSink *next);
+    ~Mp3FileEncoder() override;
+
+    // The client's bit rate in the constant and average modes, else the quality's nominal
+    // one, which audioSettings() shows.
+    static int bitRateFor(const EncoderSettings &settings);
+
+    bool finish() override;
+
+protected:
+    bool start(const EncoderSettings &settings) override;
+    bool encodeFrames(const float *samples, const qint32 *integers, int frames) override;
+
+private:
+    lame_global_flags *lame = nullptr;
+    QByteArray mp3;
+    qint64 tagOffset = -1;
+};
+
+#endif // MP3FILEENCODER_H
