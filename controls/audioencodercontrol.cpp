@@ -104,8 +104,8 @@ QAudioEncoderSettings AudioEncoderControl::audioSettings() const
         settings.setCodec(layout.codec);
         settings.setChannelCount(format.channelCount());
         settings.setSampleRate(format.sampleRate());
-        settings.setBitRate(
-            AudioFileEncoder::bitRateFor({ layout.kind, format, settings }, format.channelCount()));
+        settings.setBitRate(AudioFileEncoder::bitRateFor({ layout.kind, format, settings, {} },
+                                                         format.channelCount()));
         return settings;
     }
     QAudioEncoderSettings settings;

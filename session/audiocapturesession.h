@@ -144,6 +144,8 @@ private:
     qreal m_volume = 1.0;
     bool m_muted = false;
     RecordingTags m_tags;
+    // The LIST/INFO chunk of the WAV take being recorded: its tags as they were at its start.
+    QByteArray wavInfo;
     WavHeader header {};
     // Whether the current file was begun with a WAV header: the container may change while a
     // recording runs, and only a file that has a header may be patched at stop.

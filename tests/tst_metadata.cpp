@@ -43,15 +43,16 @@ struct Format
     const char *name;
     QString container;
     QString codec;
+    const char *extension;
 };
 
 const Format formats[] = {
-    { "wav", QStringLiteral("audio/x-wav"), QString() },
-    { "flac", QStringLiteral("audio/x-flac"), QString() },
-    { "opus", QStringLiteral("audio/ogg"), QStringLiteral("audio/x-opus") },
-    { "vorbis", QStringLiteral("audio/ogg"), QStringLiteral("audio/x-vorbis") },
-    { "mp3", QStringLiteral("audio/mpeg"), QString() },
-    { "raw", QStringLiteral("audio/x-raw"), QString() },
+    { "wav", QStringLiteral("audio/x-wav"), QString(), "wav" },
+    { "flac", QStringLiteral("audio/x-flac"), QString(), "flac" },
+    { "opus", QStringLiteral("audio/ogg"), QStringLiteral("audio/x-opus"), "opus" },
+    { "vorbis", QStringLiteral("audio/ogg"), QStringLiteral("audio/x-vorbis"), "ogg" },
+    { "mp3", QStringLiteral("audio/mpeg"), QString(), "mp3" },
+    { "raw", QStringLiteral("audio/x-raw"), QString(), "raw" },
 };
 
 const Format &formatNamed(const QString &name)
@@ -480,8 +481,10 @@ void tst_Metadata::readBack_data()
             const QStringList &expected = name == QLatin1String("mp3") ? key.id3
                 : name == QLatin1String("wav")                         ? key.riff
                                                                        : key.vorbis;
-            QTest::addRow("%s %s", format, key.name) << name << QString::fromLatin1(key.set)
-                                                     << expected << QString::fromUtf8(key.absent);
+            // Where a format has no field for the key, its text is nowhere in the file.
+            QTest::addRow("%s %s", format, key.name)
+                << name << QString::fromLatin1(key.set) << expected
+                << (expected.isEmpty() ? QString::fromUtf8(key.absent) : QString());
         }
     }
     QTest::newRow("mp3 ID3 version") << QStringLiteral("mp3") << QStringLiteral("all")
@@ -693,8 +696,8 @@ void tst_Metadata::killed()
     // leaves them in the file.
     setVirtualDevices(device(16, 2, 48000 * 4 * 20, "realtime", "sine"));
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("killed"));
     const Format &chosen = formatNamed(format);
+    const QString path = dir.filePath(QStringLiteral("killed.") + QLatin1String(chosen.extension));
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QCoreApplication::applicationFilePath(),
