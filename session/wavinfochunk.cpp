@@ -21,24 +21,6 @@ void appendSize(QByteArray &out, quint32 size)
     out.append(bytes, 4);
 }
 
-bool writeAt(int descriptor, const char *data, qint64 len, qint64 offset)
-{
-    qint64 done = 0;
-    while (done < len) {
-        const ssize_t n
-            = ::pwrite(descriptor, data + done, size_t(len - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
 } // namespace
 
 QByteArray WavInfoChunk::build(const QVector<RecordingTags::Field> &fields)
@@ -61,9 +43,9 @@ QByteArray WavInfoChunk::build(const QVector<RecordingTags::Field> &fields)
 
 bool WavInfoChunk::append(int descriptor, const QByteArray &chunk)
 {
-    struct stat info;
     if (chunk.isEmpty())
         return true;
+    struct stat info;
     if (::fstat(descriptor, &info) != 0)
         return false;
     const qint64 audioEnd = qint64(info.st_size);
@@ -78,10 +60,10 @@ bool WavInfoChunk::append(int descriptor, const QByteArray &chunk)
     if (WavHeader::riffSizeFor(fileSize) == WavHeader::UnknownSize
         || WavHeader::dataSizeFor(audioEnd) == WavHeader::UnknownSize)
         return true;
-    if (!writeAt(descriptor, tail.constData(), tail.size(), audioEnd)
+    if (!WavHeader::writeAt(descriptor, tail.constData(), tail.size(), audioEnd)
         || ::fdatasync(descriptor) != 0)
         return false;
     char riffSize[4];
     qToLittleEndian(WavHeader::riffSizeFor(fileSize), riffSize);
-    return writeAt(descriptor, riffSize, 4, 4) && ::fdatasync(descriptor) == 0;
+    return WavHeader::writeAt(descriptor, riffSize, 4, 4) && ::fdatasync(descriptor) == 0;
 }

@@ -149,7 +149,9 @@ QByteArray run(const QString &program, const QStringList &arguments, bool *ok = 
 
 QStringList lines(const QByteArray &text)
 {
-    return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList all = QString::fromUtf8(text).split(QLatin1Char('\n'));
+    all.removeAll(QString());
+    return all;
 }
 
 // A Python 3 that has mutagen: the one on PATH may be a developer's own, without it.
