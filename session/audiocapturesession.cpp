@@ -6,6 +6,7 @@
 #include "audiocaptureprobecontrol.h"
 #include "audiofileencoder.h"
 #include "outputfilerules.h"
+#include "recordingformat.h"
 #include "reentryguard.h"
 #include "wavinfochunk.h"
 #include "wavsampleconverter.h"
@@ -27,31 +28,11 @@ const char cannotEncodeText[] = "Can't encode the audio with these settings";
 // listing and the open (another recorder writing into the same directory).
 constexpr int clipNameAttempts = 64;
 
-// The format asked for, with every count that is 0 or negative replaced by the device's
-// preferred value: the framework's nearest-format search divides by the sample size and the
-// rate. A size that came out of the bit-rate rule as nothing usable says nothing about the
-// sample type either, so the type is the device's too.
-QAudioFormat usableFormat(QAudioFormat format, const QAudioFormat &preferred)
-{
-    if (format.channelCount() <= 0)
-        format.setChannelCount(preferred.channelCount());
-    if (format.sampleRate() <= 0)
-        format.setSampleRate(preferred.sampleRate());
-    if (format.sampleSize() <= 0) {
-        format.setSampleSize(preferred.sampleSize());
-        format.setSampleType(preferred.sampleType());
-    }
-    if (format.sampleType() == QAudioFormat::Unknown)
-        format.setSampleType(preferred.sampleType());
-    return format;
-}
-
 } // namespace
 
 AudioCaptureSession::AudioCaptureSession(QObject *parent)
     : QObject(parent)
     , deviceInfo(QAudioDeviceInfo::defaultInputDevice())
-    , m_format(deviceInfo.preferredFormat())
 {
     qRegisterMetaType<QMediaRecorder::State>("QMediaRecorder::State");
     qRegisterMetaType<QMediaRecorder::Status>("QMediaRecorder::Status");
@@ -109,11 +90,50 @@ QString AudioCaptureSession::containerFormat() const
 void AudioCaptureSession::setContainerFormat(const QString &mime)
 {
     m_container = mime;
+    forgetNegotiatedFormat();
+}
+
+void AudioCaptureSession::setEncoderSettings(const QAudioEncoderSettings &settings)
+{
+    m_encoderSettings = settings;
+    encoderSettingsGiven = true;
+    forgetNegotiatedFormat();
+}
+
+QAudioFormat AudioCaptureSession::format() const
+{
+    return formatNegotiated ? m_format : askedFormat(recordingDevice());
+}
+
+void AudioCaptureSession::setFormat(const QAudioFormat &format)
+{
+    m_format = format;
+    formatNegotiated = true;
+}
+
+QAudioFormat AudioCaptureSession::askedFormat(const QAudioDeviceInfo &device) const
+{
+    return RecordingFormat::toAsk(encoderSettingsGiven ? &m_encoderSettings : nullptr, m_container,
+                                  { device.preferredFormat(), device.supportedSampleRates() });
+}
+
+QAudioDeviceInfo AudioCaptureSession::recordingDevice() const
+{
+    // With none chosen, the default input as it is now: it may have changed since.
+    return captureDeviceName.isEmpty() ? QAudioDeviceInfo::defaultInputDevice() : deviceInfo;
+}
+
+void AudioCaptureSession::forgetNegotiatedFormat()
+{
+    // A recording that runs keeps its format; the next one asks anew.
+    if (!audioInput)
+        formatNegotiated = false;
 }
 
 void AudioCaptureSession::setCaptureDevice(const QString &name)
 {
     captureDeviceName = name;
+    forgetNegotiatedFormat();
     const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
     for (const QAudioDeviceInfo &device : devices) {
         if (device.deviceName() == name) {
@@ -250,6 +270,7 @@ void AudioCaptureSession::startRecording(const ReentryGuard &guard)
               setStatus(status);
           };
 
+    deviceInfo = recordingDevice();
     if (deviceInfo.isNull()) {
         failStartUp(QMediaRecorder::ResourceError, noDeviceText, QMediaRecorder::UnavailableStatus);
         return;
@@ -260,22 +281,9 @@ void AudioCaptureSession::startRecording(const ReentryGuard &guard)
         return;
 
     const AudioFormats::Layout fileLayout = layout();
-    QAudioFormat asked = m_format;
-    if (fileLayout.kind != AudioFormats::Codec::Pcm && encoderSettingsGiven
-        && !AudioFormats::isCompressed(m_encoderSettings.codec())) {
-        // The container chose the codec, and the settings were turned into a PCM format by
-        // its presets or bit-rate rule: the encoder takes 16-bit samples at the channels and
-        // rate asked for instead, as when the codec is named.
-        asked.setChannelCount(m_encoderSettings.channelCount());
-        asked.setSampleRate(m_encoderSettings.sampleRate());
-        asked.setSampleSize(16);
-        asked.setSampleType(QAudioFormat::SignedInt);
-    }
-    asked = usableFormat(asked, deviceInfo.preferredFormat());
-    if (fileLayout.kind != AudioFormats::Codec::Pcm)
-        asked = AudioFileEncoder::preferredInput(fileLayout.kind, asked,
-                                                 deviceInfo.supportedSampleRates());
+    const QAudioFormat asked = askedFormat(deviceInfo);
     m_format = deviceInfo.nearestFormat(asked);
+    formatNegotiated = true;
 
     const QString requestedPath = requestedLocation.isLocalFile() ? requestedLocation.toLocalFile()
                                                                   : requestedLocation.toString();

@@ -58,17 +58,15 @@ public:
     QUrl actualLocation() const { return m_actualLocation; }
     bool setOutputLocation(const QUrl &location);
 
-    QAudioFormat format() const { return m_format; }
-    void setFormat(const QAudioFormat &format) { m_format = format; }
+    // The format of the recording that runs or ran last, until the settings, the container or
+    // the device change; before that, the format the next recording asks for.
+    QAudioFormat format() const;
+    void setFormat(const QAudioFormat &format);
 
     // The client's encoder settings as given; the codec in them, with the container, chooses
     // the file's layout (AudioFormats::resolve()).
     QAudioEncoderSettings encoderSettings() const { return m_encoderSettings; }
-    void setEncoderSettings(const QAudioEncoderSettings &settings)
-    {
-        m_encoderSettings = settings;
-        encoderSettingsGiven = true;
-    }
+    void setEncoderSettings(const QAudioEncoderSettings &settings);
     // The layout the next recording gets from the container and codec set now.
     AudioFormats::Layout layout() const;
 
@@ -111,6 +109,9 @@ private:
     void outputWriteFailed();
     void inputFailed();
 
+    QAudioFormat askedFormat(const QAudioDeviceInfo &device) const;
+    QAudioDeviceInfo recordingDevice() const;
+    void forgetNegotiatedFormat();
     void record();
     void startRecording(const ReentryGuard &guard);
     // The filter of a recording in `fileLayout`, with a WAV header staged in the file; false
@@ -137,6 +138,7 @@ private:
     QAudioInput *audioInput = nullptr;
     QAudioDeviceInfo deviceInfo;
     QAudioFormat m_format;
+    bool formatNegotiated = false; // m_format is the device's answer, or set
     // As the client set it, empty for none: resolved with the codec when a recording starts.
     QString m_container;
     QAudioEncoderSettings m_encoderSettings;

@@ -169,6 +169,8 @@ private slots:
     void handlerCallsBack();
     void deletedFromEverySignal_data();
     void deletedFromEverySignal();
+    void chosenDeviceDecidesFormat_data();
+    void chosenDeviceDecidesFormat();
     void refusedStartTouchesNoFile_data();
     void refusedStartTouchesNoFile();
     void negotiatedFormat_data();
@@ -934,6 +936,45 @@ void tst_AudioCaptureSession::deletedFromEverySignal()
         QCOMPARE(events.join(QLatin1Char(';')), all.mid(0, at + 1).join(QLatin1Char(';')));
         QCOMPARE(afterDelete, QStringList());
     }
+}
+
+void tst_AudioCaptureSession::chosenDeviceDecidesFormat_data()
+{
+    QTest::addColumn<QString>("device"); // empty: none chosen
+    QTest::addColumn<QAudioFormat>("recorded");
+
+    QTest::newRow("none chosen: the default device's")
+        << QString() << pcmFormat(16000, 1, 16, QAudioFormat::SignedInt);
+    QTest::newRow("another device: its own")
+        << QStringLiteral("Stereo") << pcmFormat(44100, 2, 16, QAudioFormat::SignedInt);
+}
+
+void tst_AudioCaptureSession::chosenDeviceDecidesFormat()
+{
+    QFETCH(QString, device);
+    QFETCH(QAudioFormat, recorded);
+
+    // With no encoder settings, the device that records decides the format: its preferred one.
+    TestSupport::setVirtualDevices(
+        '['
+        + rampDevice(QStringLiteral("Mic"), 0,
+                     "\"default\":true,\"pacing\":\"fast\",\"idleAfterBytes\":3200,"
+                     "\"preferred\":{\"sampleRate\":16000,\"channelCount\":1}")
+        + ','
+        + rampDevice(QStringLiteral("Stereo"), 0,
+                     "\"pacing\":\"fast\",\"idleAfterBytes\":3200,"
+                     "\"preferred\":{\"sampleRate\":44100,\"channelCount\":2}")
+        + ']');
+    AudioCaptureSession session;
+    if (!device.isEmpty())
+        session.setCaptureDevice(device);
+    QCOMPARE(session.format(), recorded);
+    session.setState(QMediaRecorder::RecordingState);
+    QTRY_COMPARE(session.status(), QMediaRecorder::RecordingStatus);
+    QVERIFY(waitForBytes(session, 3200));
+    session.setState(QMediaRecorder::StoppedState);
+    QCOMPARE(session.format(), recorded);
+    QCOMPARE(wavData(clip(1), recorded).size(), 3200);
 }
 
 void tst_AudioCaptureSession::refusedStartTouchesNoFile_data()

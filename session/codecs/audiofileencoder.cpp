@@ -166,14 +166,10 @@ std::unique_ptr<AudioFileEncoder> AudioFileEncoder::create(const EncoderSettings
     return encoder;
 }
 
-QAudioFormat AudioFileEncoder::preferredInput(Codec codec, QAudioFormat format,
-                                              const QList<int> &deviceRates)
+int AudioFileEncoder::fileSampleRate(const EncoderSettings &settings)
 {
-    if (codec == Codec::Opus && deviceRates.contains(48000))
-        format.setSampleRate(48000);
-    if (codec == Codec::Mp3 && format.channelCount() > 2)
-        format.setChannelCount(2);
-    return format;
+    return settings.codec == Codec::Mp3 ? Mp3FileEncoder::fileSampleRate(settings)
+                                        : settings.input.sampleRate();
 }
 
 int AudioFileEncoder::bitRateFor(const EncoderSettings &settings, int channels)

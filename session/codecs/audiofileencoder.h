@@ -42,14 +42,13 @@ public:
     static std::unique_ptr<AudioFileEncoder> create(const EncoderSettings &settings,
                                                     AudioSink *next);
 
-    // The input format's best fit for `codec`, asked of the device instead of `format`: Opus
-    // takes 48 kHz where the device offers it, MP3 at most two channels.
-    static QAudioFormat preferredInput(AudioFormats::Codec codec, QAudioFormat format,
-                                       const QList<int> &deviceRates);
-
     // The bit rate the settings give a lossy codec: the client's in the constant and average
     // modes, the quality's nominal one otherwise; 0 for FLAC.
     static int bitRateFor(const EncoderSettings &settings, int channels);
+
+    // The sample rate the file holds for `settings`: the input's, but for MP3 lame's own
+    // choice.
+    static int fileSampleRate(const EncoderSettings &settings);
 
     // Bytes of any length; a frame split between calls is kept until it is whole.
     bool write(const char *data, qint64 len) override;

@@ -12,6 +12,9 @@ namespace {
 constexpr float mp3VbrQualities[] = { 9.0f, 7.0f, 4.0f, 2.0f, 0.0f };
 constexpr int mp3NominalBits[] = { 65000, 100000, 165000, 190000, 245000 };
 
+// Defined below: shared by start() and fileSampleRate().
+bool configure(lame_global_flags *lame, const EncoderSettings &settings);
+
 } // namespace
 
 Mp3FileEncoder::Mp3FileEncoder(const QAudioFormat &format, AudioSink *next)
@@ -31,15 +34,14 @@ int Mp3FileEncoder::bitRateFor(const EncoderSettings &settings)
                                 : mp3NominalBits[settings.qualityIndex()];
 }
 
-bool Mp3FileEncoder::start(const EncoderSettings &settings)
+namespace {
+
+// Sets up `lame` for the settings and initialises it; false when lame refuses them.
+bool configure(lame_global_flags *lame, const EncoderSettings &settings)
 {
-    if (channels > 2)
-        return false;
-    lame = lame_init();
-    if (!lame)
-        return false;
+    const int channels = settings.input.channelCount();
     lame_set_num_channels(lame, channels);
-    lame_set_in_samplerate(lame, input.sampleRate());
+    lame_set_in_samplerate(lame, settings.input.sampleRate());
     lame_set_mode(lame, channels == 1 ? MONO : JOINT_STEREO);
     if (settings.fixedRate()) {
         const int kbps = std::max(8, settings.client.bitRate() / 1000);
@@ -57,8 +59,37 @@ bool Mp3FileEncoder::start(const EncoderSettings &settings)
     // The first frame is the Xing/LAME tag with the length and seek table; it is written again
     // at the end where the sink can seek. Decoders read a killed file without it.
     lame_set_bWriteVbrTag(lame, 1);
+    return lame_init_params(lame) >= 0;
+}
+
+} // namespace
+
+int Mp3FileEncoder::fileSampleRate(const EncoderSettings &settings)
+{
+    // lame resamples where the bit rate or the rate does not suit MP3 (96 kHz to 48 kHz; 48 kHz
+    // at 8 kbit/s to 8 kHz): the file holds the rate it chose.
+    const int asked = settings.input.sampleRate();
+    const int channels = settings.input.channelCount();
+    if (asked <= 0 || channels <= 0 || channels > 2)
+        return asked;
+    lame_global_flags *lame = lame_init();
+    if (!lame)
+        return asked;
+    const int rate = configure(lame, settings) ? lame_get_out_samplerate(lame) : asked;
+    lame_close(lame);
+    return rate > 0 ? rate : asked;
+}
+
+bool Mp3FileEncoder::start(const EncoderSettings &settings)
+{
+    if (channels > 2)
+        return false;
+    lame = lame_init();
+    if (!lame)
+        return false;
+    // The tags go to lame before its parameters are initialised: it takes them only then.
     const bool tagged = setId3Tags(settings.tags);
-    if (lame_init_params(lame) < 0)
+    if (!configure(lame, settings))
         return false;
     if (tagged) {
         // lame hands the ID3v2 tag out instead of putting it in its first output, so the

@@ -20,6 +20,8 @@ public:
     // The client's bit rate in the constant and average modes, else the quality's nominal
     // one, which audioSettings() shows.
     static int bitRateFor(const EncoderSettings &settings);
+    // The rate the file holds, which lame may choose lower than its input's.
+    static int fileSampleRate(const EncoderSettings &settings);
 
     bool finish() override;
 
