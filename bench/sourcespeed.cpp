@@ -21,7 +21,7 @@
 #include <memory>
 
 // The backend's category, which its plugin defines: the parser warns through it.
-Q_LOGGING_CATEGORY(lcVirtualAudio, "virtualaudio")
+Q_LOGGING_CATEGORY(lcVirtualAudio, "qtaudiocapture.virtual")
 
 namespace {
 

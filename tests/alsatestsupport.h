@@ -22,6 +22,12 @@
 //             ("card:1,0", "card:CARD=USB,DEV=0")
 //   "broken"  a PCM whose slave does not exist
 //   "hwcard"  the first capture device of the first sound card, where the machine has one
+//   "own32", "own24", "own24in32", "ownfloat", "own8"  the ramp through a plug PCM whose slave
+//             runs one format: S32_LE 44.1 kHz mono, S24_3LE 96 kHz stereo, S24_LE 48 kHz
+//             4 channels, FLOAT_LE 48 kHz mono, U8 8 kHz mono
+//   "floatonly" the ramp through ALSA's lfloat plugin: float samples only
+//   "nowriter" ALSA's file plugin reading `fifoPath()`, a FIFO nobody writes: opening it blocks
+//             until a writer comes
 // The null PCM is not paced: the ramp arrives as fast as it is read.
 namespace AlsaTestSupport {
 
@@ -35,6 +41,7 @@ public:
     explicit Devices(int frames = 96000);
     QString path() const { return dir.path(); }
     QByteArray ramp() const { return data; }
+    QString fifoPath() const;
 
 private:
     QTemporaryDir dir;
@@ -42,5 +49,16 @@ private:
 };
 
 } // namespace AlsaTestSupport
+
+// The first statement of a case that needs the ALSA backend's fault hooks, which a build
+// without AUDIOCAPTURE_TEST_HOOKS (a release package's) leaves out.
+#ifdef QTAUDIOCAPTURE_TEST_HOOKS
+#define ALSA_TEST_HOOKS_NEEDED()                                                                   \
+    do {                                                                                           \
+    } while (false)
+#else
+#define ALSA_TEST_HOOKS_NEEDED()                                                                   \
+    QSKIP("built without AUDIOCAPTURE_TEST_HOOKS: the ALSA backend has no fault hooks")
+#endif
 
 #endif // ALSATESTSUPPORT_H

@@ -141,4 +141,14 @@ Unprivileged runUnprivileged(QString *reason)
     return Unprivileged::RanInChild;
 }
 
+Unprivileged runAsAnotherUser(QString *reason)
+{
+    if (!isUnprivilegedChild() && geteuid() != 0) {
+        *reason = QStringLiteral("needs a user other than the one running the tests, and only "
+                                 "root can run a case as another user");
+        return Unprivileged::Impossible;
+    }
+    return runUnprivileged(reason);
+}
+
 } // namespace FaultSupport

@@ -58,6 +58,10 @@ QByteArray readAt(const QString &path, qint64 offset, qint64 length);
 // cannot run unprivileged here; `reason` says why.
 enum class Unprivileged { Ran, RanInChild, Impossible };
 Unprivileged runUnprivileged(QString *reason);
+// As runUnprivileged(), for a case that needs a user other than the one running the tests (a
+// server of the runner's own that must refuse the case): a runner that is not root cannot
+// become another user, and gets Impossible.
+Unprivileged runAsAnotherUser(QString *reason);
 
 // True in the child copy that runUnprivileged() started. Whatever the case creates there is
 // the unprivileged user's own; the build tree it loads plugins from is world-readable.

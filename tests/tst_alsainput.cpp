@@ -2,18 +2,25 @@
 // SPDX-License-Identifier: MIT
 
 #include "alsatestsupport.h"
+#include "capturebackendextension.h"
 #include "testsupport.h"
 
 #include <QAudioDeviceInfo>
 #include <QAudioInput>
 #include <QBuffer>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QPluginLoader>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtEndian>
 #include <QtTest>
 
 #include <cmath>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 using TestSupport::pcmFormat;
 
@@ -30,10 +37,15 @@ private slots:
     void devicesFromHints();
     void soundServerHidesItsAlsaDevices();
     void listingFollowsConfiguration();
+    void extensionDescribesAndResolvesPcms();
     void devicesAskedByName_data();
     void devicesAskedByName();
+    void askedPcmsUnderEitherName_data();
+    void askedPcmsUnderEitherName();
     void recordsFromPcmAskedByName();
     void formatsFromHardwareParameters();
+    void preferredFormatIsTheDevicesOwn_data();
+    void preferredFormatIsTheDevicesOwn();
     void bitExact_data();
     void bitExact();
     void suspendResume();
@@ -41,8 +53,10 @@ private slots:
     void volumeNotifyAndProcessedTime();
     void openFails_data();
     void openFails();
+    void deviceLostMidStream_data();
     void deviceLostMidStream();
     void busyDeviceFailsToOpen();
+    void pcmThatNeverOpensIsBounded();
     void overrunIsCountedAndRecordingGoesOn();
 
 private:
@@ -50,6 +64,14 @@ private:
 };
 
 namespace {
+
+// Our ALSA backend as the framework loaded it (the plugin's one instance).
+CaptureBackendExtension *alsaBackend()
+{
+    QPluginLoader loader(qEnvironmentVariable("AUDIOCAPTURE_BUILD_DIR")
+                         + QStringLiteral("/plugins/audio/libaudiocapturealsa.so"));
+    return qobject_cast<CaptureBackendExtension *>(loader.instance());
+}
 
 QAudioDeviceInfo inputNamed(const QString &name)
 {
@@ -131,9 +153,16 @@ void tst_AlsaInput::soundServerHidesItsAlsaDevices()
 }
 
 // The listing is kept between queries, but a PCM added to ALSA's configuration (or taken out
-// again) shows in the very next one.
+// again) shows in the very next one, and the backend's notifier tells of each change, once,
+// and of nothing when the configuration changed but its PCMs did not.
 void tst_AlsaInput::listingFollowsConfiguration()
 {
+    CaptureBackendExtension *backend = alsaBackend();
+    QVERIFY(backend);
+    QObject *notifier = backend->deviceNotifier();
+    QVERIFY(notifier);
+    QCOMPARE(backend->deviceNotifier(), notifier);
+    QSignalSpy changes(notifier, SIGNAL(devicesChanged()));
     const QString path = devices->path() + QStringLiteral("/asoundrc");
     QFile config(path);
     QVERIFY(config.open(QIODevice::ReadOnly));
@@ -158,17 +187,45 @@ void tst_AlsaInput::listingFollowsConfiguration()
         config.close();
         return dated;
     };
-    const auto restore = qScopeGuard([&] { rewrite(original, 4); });
+    const auto restore = qScopeGuard([&] { rewrite(original, 5); });
     QVERIFY(!names().contains(QStringLiteral("Added later")));
     QVERIFY(rewrite(original
                         + "pcm.later { type plug; slave.pcm \"ramp\"; hint { description "
                           "\"Added later\" } }\n",
                     2));
+    QTRY_COMPARE(changes.count(), 1);
     QVERIFY2(names().contains(QStringLiteral("Added later")),
              qPrintable(names().join(QLatin1Char(','))));
     QVERIFY(rewrite(original, 3));
+    QTRY_COMPARE(changes.count(), 2);
     QVERIFY2(!names().contains(QStringLiteral("Added later")),
              qPrintable(names().join(QLatin1Char(','))));
+    QVERIFY(rewrite(original + "# a comment changes no PCM\n", 4));
+    QTest::qWait(1000);
+    QCOMPARE(changes.count(), 2);
+}
+
+// What a listing shows of a PCM, and its ALSA name as users type it (arecord -D ramp).
+void tst_AlsaInput::extensionDescribesAndResolvesPcms()
+{
+    CaptureBackendExtension *backend = alsaBackend();
+    QVERIFY(backend);
+    const QAudioDeviceInfo ramp = inputNamed(QStringLiteral("ALSA ramp"));
+    QVERIFY(!ramp.isNull());
+    const QByteArray handle
+        = backend->resolveDeviceName(QAudio::AudioInput, QStringLiteral("ramp"));
+    QVERIFY(!handle.isEmpty());
+    const QVariantMap properties = backend->deviceProperties(QAudio::AudioInput, handle);
+    QCOMPARE(properties,
+             QVariantMap({ { QStringLiteral("name"), QStringLiteral("ramp") },
+                           { QStringLiteral("kind"), QStringLiteral("alsa") },
+                           { QStringLiteral("sampleRate"), 48000 },
+                           { QStringLiteral("channelCount"), 2 },
+                           { QStringLiteral("sampleFormat"), QStringLiteral("s16") } }));
+    // The shown name needs no resolving; what ALSA does not list is not ours.
+    QVERIFY(backend->resolveDeviceName(QAudio::AudioInput, QStringLiteral("ALSA ramp")).isEmpty());
+    QVERIFY(backend->resolveDeviceName(QAudio::AudioInput, QStringLiteral("nosuchpcm")).isEmpty());
+    QVERIFY(backend->deviceProperties(QAudio::AudioInput, "pulse:tone").isEmpty());
 }
 
 void tst_AlsaInput::devicesAskedByName_data()
@@ -213,11 +270,11 @@ void tst_AlsaInput::devicesAskedByName_data()
         << byDefault << QString();
     QTest::newRow("a PCM that cannot capture, reported once")
         << QByteArray("broken") << QStringList { byDefault, ramp, ints, gone } << byDefault
-        << QStringLiteral("AUDIOCAPTURE_ALSA_DEVICES: broken cannot capture: No such file or "
+        << QStringLiteral("QTAUDIOCAPTURE_ALSA_DEVICES: broken cannot capture: No such file or "
                           "directory");
 }
 
-// AUDIOCAPTURE_ALSA_DEVICES names PCMs to list whether ALSA hints them or not (how qrecord -D
+// QTAUDIOCAPTURE_ALSA_DEVICES names PCMs to list whether ALSA hints them or not (how qrecord -D
 // reaches hw:1,0): each under the name as given, when ALSA defines it and it can capture.
 void tst_AlsaInput::devicesAskedByName()
 {
@@ -225,8 +282,8 @@ void tst_AlsaInput::devicesAskedByName()
     QFETCH(QStringList, names);
     QFETCH(QString, defaultName);
     QFETCH(QString, warning);
-    qputenv("AUDIOCAPTURE_ALSA_DEVICES", asked);
-    const auto restore = qScopeGuard([] { qunsetenv("AUDIOCAPTURE_ALSA_DEVICES"); });
+    qputenv("QTAUDIOCAPTURE_ALSA_DEVICES", asked);
+    const auto restore = qScopeGuard([] { qunsetenv("QTAUDIOCAPTURE_ALSA_DEVICES"); });
     if (!warning.isEmpty())
         QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
     QStringList listed;
@@ -238,6 +295,40 @@ void tst_AlsaInput::devicesAskedByName()
     }
     QCOMPARE(listed, names);
     QCOMPARE(QAudioDeviceInfo::defaultInputDevice().deviceName(), defaultName);
+}
+
+void tst_AlsaInput::askedPcmsUnderEitherName_data()
+{
+    QTest::addColumn<QByteArray>("current");
+    QTest::addColumn<QByteArray>("older");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("QTAUDIOCAPTURE_ALSA_DEVICES")
+        << QByteArray("nohint") << QByteArray() << QStringLiteral("nohint");
+    QTest::newRow("the older AUDIOCAPTURE_ALSA_DEVICES")
+        << QByteArray() << QByteArray("nohint") << QStringLiteral("nohint");
+    QTest::newRow("both: the current name wins")
+        << QByteArray("nohint") << QByteArray("card:1,0") << QStringLiteral("nohint");
+}
+
+// Users who set the variable by its older name keep their PCMs.
+void tst_AlsaInput::askedPcmsUnderEitherName()
+{
+    QFETCH(QByteArray, current);
+    QFETCH(QByteArray, older);
+    QFETCH(QString, listed);
+    if (!current.isEmpty())
+        qputenv("QTAUDIOCAPTURE_ALSA_DEVICES", current);
+    if (!older.isEmpty())
+        qputenv("AUDIOCAPTURE_ALSA_DEVICES", older);
+    const auto restore = qScopeGuard([] {
+        qunsetenv("QTAUDIOCAPTURE_ALSA_DEVICES");
+        qunsetenv("AUDIOCAPTURE_ALSA_DEVICES");
+    });
+    QStringList names;
+    const QList<QAudioDeviceInfo> all = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+    for (const QAudioDeviceInfo &device : all)
+        names << device.deviceName();
+    QCOMPARE(names.mid(4), QStringList { listed });
 }
 
 // A PCM reached by name only records like any other: bit-exact, through its arguments.
@@ -286,6 +377,40 @@ void tst_AlsaInput::formatsFromHardwareParameters()
     QVERIFY(!gone.isNull());
     QVERIFY(gone.supportedSampleRates().isEmpty());
     QVERIFY(!gone.isFormatSupported(pcmFormat(48000, 2, 16)));
+}
+
+void tst_AlsaInput::preferredFormatIsTheDevicesOwn_data()
+{
+    QTest::addColumn<QByteArray>("pcm");
+    QTest::addColumn<QAudioFormat>("preferred");
+    const auto floats = QAudioFormat::Float;
+    const auto s = QAudioFormat::SignedInt;
+    QTest::newRow("any format: 48 kHz stereo s16") << QByteArray("ramp") << pcmFormat(48000, 2, 16);
+    QTest::newRow("a 32-bit device, 44.1 kHz mono")
+        << QByteArray("own32") << pcmFormat(44100, 1, 32, s);
+    QTest::newRow("a packed 24-bit device, 96 kHz")
+        << QByteArray("own24") << pcmFormat(96000, 2, 24, s);
+    QTest::newRow("24 bits in 32, four channels")
+        << QByteArray("own24in32") << pcmFormat(48000, 4, 24, s);
+    QTest::newRow("a float device: integers, ALSA converts")
+        << QByteArray("ownfloat") << pcmFormat(48000, 1, 16, s);
+    QTest::newRow("an 8-bit device: 16 bits") << QByteArray("own8") << pcmFormat(8000, 1, 16, s);
+    QTest::newRow("float is all it takes")
+        << QByteArray("floatonly") << pcmFormat(48000, 2, 32, floats);
+}
+
+// The preferred format is what the device itself runs (through ALSA's plug PCMs, which would
+// convert anything), as integer PCM unless the device takes nothing else, and it records.
+void tst_AlsaInput::preferredFormatIsTheDevicesOwn()
+{
+    QFETCH(QByteArray, pcm);
+    QFETCH(QAudioFormat, preferred);
+    qputenv("AUDIOCAPTURE_ALSA_DEVICES", pcm);
+    const auto restore = qScopeGuard([] { qunsetenv("AUDIOCAPTURE_ALSA_DEVICES"); });
+    const QAudioDeviceInfo device = inputNamed(QString::fromLatin1(pcm));
+    QVERIFY(!device.isNull());
+    QCOMPARE(device.preferredFormat(), preferred);
+    QVERIFY(device.isFormatSupported(preferred));
 }
 
 void tst_AlsaInput::bitExact_data()
@@ -521,20 +646,42 @@ void tst_AlsaInput::openFails()
 
 // A device unplugged mid-stream (-ENODEV, forced by the test hook once a known number of bytes
 // were read): every byte read before it is delivered, then IOError and StoppedState.
+void tst_AlsaInput::deviceLostMidStream_data()
+{
+    QTest::addColumn<int>("failAfter");
+    QTest::addColumn<int>("stallMs");
+    QTest::newRow("while the application keeps up") << 96000 << 0;
+    // The device's last 1.9 s wait in the ring while the application's thread is held up,
+    // more than one wake-up writes: all of it comes before the failure.
+    QTest::newRow("after the application's thread stalled") << 364800 << 2500;
+}
+
 void tst_AlsaInput::deviceLostMidStream()
 {
-    qputenv("AUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES", "96000");
-    const auto restore = qScopeGuard([] { qunsetenv("AUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES"); });
+    ALSA_TEST_HOOKS_NEEDED();
+    QFETCH(int, failAfter);
+    QFETCH(int, stallMs);
+    qputenv("QTAUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES", QByteArray::number(failAfter));
+    const auto restore = qScopeGuard([] { qunsetenv("QTAUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES"); });
     QAudioInput input(inputNamed(QStringLiteral("ALSA ramp")), pcmFormat(48000, 2, 16));
     QSignalSpy states(&input, &QAudioInput::stateChanged);
     QByteArray got;
     QBuffer buffer(&got);
     QVERIFY(buffer.open(QIODevice::WriteOnly));
+    // The client stops at the failure, as the recorder does: what it has then is all it gets.
+    QAudio::Error failure = QAudio::NoError;
+    connect(&input, &QAudioInput::stateChanged, this, [&](QAudio::State state) {
+        if (state == QAudio::StoppedState && failure == QAudio::NoError) {
+            failure = input.error();
+            input.stop();
+        }
+    });
     QTest::ignoreMessage(QtWarningMsg, "ramp: the capture lost its device: No such device");
     input.start(&buffer);
-    QTRY_COMPARE(input.state(), QAudio::StoppedState);
-    QCOMPARE(input.error(), QAudio::IOError);
-    QCOMPARE(got, devices->ramp().left(96000));
+    QThread::msleep(stallMs);
+    QTRY_COMPARE(failure, QAudio::IOError);
+    QCOMPARE(got.size(), failAfter);
+    QVERIFY(got == devices->ramp().left(failAfter));
     QCOMPARE(states.last().first().value<QAudio::State>(), QAudio::StoppedState);
 }
 
@@ -576,10 +723,47 @@ void tst_AlsaInput::busyDeviceFailsToOpen()
 // An overrun (forced by the test hook: the chunk read past 96000 bytes is lost as the device's
 // buffer would lose it) is recovered, logged with its count, and the stream goes on: the gap
 // is that one chunk, at most a period, and the counter runs on unbroken after it.
+// ALSA's file plugin opens its infile when the PCM is opened, and a FIFO nobody writes blocks
+// that for ever. Listing it, asking its formats and starting a stream from it each come back
+// (the open is given up after a bound, and not tried again while the first is still stuck):
+// the device is listed, supports nothing and fails to open.
+void tst_AlsaInput::pcmThatNeverOpensIsBounded()
+{
+    qputenv("AUDIOCAPTURE_ALSA_DEVICES", "nowriter");
+    const auto restore = qScopeGuard([this] {
+        qunsetenv("AUDIOCAPTURE_ALSA_DEVICES");
+        // A writer lets the abandoned open finish.
+        const int fd
+            = ::open(QFile::encodeName(devices->fifoPath()).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^nowriter: the PCM did not open "
+                                                           "within \\d+ ms")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         "nowriter: cannot open the capture PCM: Connection timed out");
+    QElapsedTimer timer;
+    timer.start();
+    const QAudioDeviceInfo fifo = inputNamed(QStringLiteral("nowriter"));
+    QVERIFY(!fifo.isNull());
+    QVERIFY(fifo.preferredFormat().sampleRate() <= 0);
+    QVERIFY(!fifo.isFormatSupported(pcmFormat(48000, 2, 16)));
+    QAudioInput input(fifo, pcmFormat(48000, 2, 16));
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    input.start(&buffer);
+    QCOMPARE(input.error(), QAudio::OpenError);
+    QCOMPARE(input.state(), QAudio::StoppedState);
+    // One bound, for the first open; the later ones fail at once.
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+}
+
 void tst_AlsaInput::overrunIsCountedAndRecordingGoesOn()
 {
-    qputenv("AUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES", "96000");
-    const auto restore = qScopeGuard([] { qunsetenv("AUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES"); });
+    ALSA_TEST_HOOKS_NEEDED();
+    qputenv("QTAUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES", "96000");
+    const auto restore = qScopeGuard([] { qunsetenv("QTAUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES"); });
     const QAudioFormat format = pcmFormat(48000, 2, 16);
     QAudioInput input(inputNamed(QStringLiteral("ALSA ramp")), format);
     QSignalSpy states(&input, &QAudioInput::stateChanged);

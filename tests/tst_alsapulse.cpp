@@ -34,6 +34,8 @@ private slots:
     void serversDefaultSourceStaysTheDefaultInput();
     void stalledReaderLosesNothingOfAPacedPcm();
     void stopKeepsWhatTheDeviceHolds();
+    void virtualDevicesOnly_data();
+    void virtualDevicesOnly();
 
 private:
     std::unique_ptr<PulseServer> server;
@@ -150,7 +152,7 @@ QStringList alsaWarnings;
 
 void collectAlsaWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (type == QtWarningMsg && qstrcmp(context.category, "audiocapture.alsa") == 0)
+    if (type == QtWarningMsg && qstrcmp(context.category, "qtaudiocapture.alsa") == 0)
         alsaWarnings << text;
 }
 
@@ -158,11 +160,11 @@ void collectAlsaWarnings(QtMsgType type, const QMessageLogContext &context, cons
 // reads again. Until the returned guard goes.
 auto stallCaptureAfter(const char *bytes, const char *ms)
 {
-    qputenv("AUDIOCAPTURE_ALSA_STALL_AFTER_BYTES", bytes);
-    qputenv("AUDIOCAPTURE_ALSA_STALL_MS", ms);
+    qputenv("QTAUDIOCAPTURE_ALSA_STALL_AFTER_BYTES", bytes);
+    qputenv("QTAUDIOCAPTURE_ALSA_STALL_MS", ms);
     return qScopeGuard([] {
-        qunsetenv("AUDIOCAPTURE_ALSA_STALL_AFTER_BYTES");
-        qunsetenv("AUDIOCAPTURE_ALSA_STALL_MS");
+        qunsetenv("QTAUDIOCAPTURE_ALSA_STALL_AFTER_BYTES");
+        qunsetenv("QTAUDIOCAPTURE_ALSA_STALL_MS");
     });
 }
 
@@ -188,6 +190,7 @@ struct PacedCapture
 // real: there is no sound hardware, and ALSA's null PCM behind the file plugin is not paced.)
 void tst_AlsaPulse::stalledReaderLosesNothingOfAPacedPcm()
 {
+    ALSA_TEST_HOOKS_NEEDED();
     const auto restore = stallCaptureAfter("96000", "1500");
     PacedCapture capture;
     QVERIFY(!capture.device.isNull());
@@ -222,6 +225,7 @@ void tst_AlsaPulse::stalledReaderLosesNothingOfAPacedPcm()
 // when it was stopped, not at the thread's last read.
 void tst_AlsaPulse::stopKeepsWhatTheDeviceHolds()
 {
+    ALSA_TEST_HOOKS_NEEDED();
     const auto restore = stallCaptureAfter("1", "5000");
     PacedCapture capture;
     QVERIFY(!capture.device.isNull());
@@ -240,6 +244,56 @@ void tst_AlsaPulse::stopKeepsWhatTheDeviceHolds()
                             .arg(capture.got.size())));
     QCOMPARE(capture.got.size() % 4, 0);
     QVERIFY(capture.got == AlsaTestSupport::counter(capture.got.size() / 4));
+}
+
+void tst_AlsaPulse::virtualDevicesOnly_data()
+{
+    QTest::addColumn<QByteArray>("virtualDevices"); // empty: not set
+    QTest::addColumn<bool>("virtualOnly");
+    QTest::addColumn<QStringList>("alsaInputs");
+    QTest::addColumn<QStringList>("virtualInputs");
+    const QStringList alsa { QStringLiteral("Via PulseAudio"), QStringLiteral("Paced ramp") };
+    const QByteArray mic = R"([{"name": "Mic", "source": "ramp"}])";
+    QTest::newRow("a test's devices beside the machine's")
+        << mic << false << alsa << QStringList { QStringLiteral("Mic") };
+    QTest::newRow("QTAUDIOCAPTURE_VIRTUAL_ONLY=1: the test's devices alone")
+        << mic << true << QStringList() << QStringList { QStringLiteral("Mic") };
+    QTest::newRow("no test signal beside real inputs")
+        << QByteArray() << false << alsa << QStringList();
+}
+
+// With a sound server and ALSA PCMs there, the switch confines Qt to the virtual devices: the
+// ALSA backend lists and opens nothing. (The PulseAudio backend's share is its own tests'.)
+void tst_AlsaPulse::virtualDevicesOnly()
+{
+    QFETCH(QByteArray, virtualDevices);
+    QFETCH(bool, virtualOnly);
+    QFETCH(QStringList, alsaInputs);
+    QFETCH(QStringList, virtualInputs);
+    if (virtualDevices.isEmpty())
+        qunsetenv("VIRTUAL_AUDIO_DEVICES");
+    else
+        TestSupport::setVirtualDevices(virtualDevices);
+    if (virtualOnly)
+        qputenv("QTAUDIOCAPTURE_VIRTUAL_ONLY", "1");
+    const auto restore = qScopeGuard([] {
+        qunsetenv("QTAUDIOCAPTURE_VIRTUAL_ONLY");
+        TestSupport::setVirtualDevices("[]");
+    });
+    QStringList alsa;
+    QStringList virtualNames;
+    const QList<QAudioDeviceInfo> all = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+    for (const QAudioDeviceInfo &device : all) {
+        if (device.realm() == QLatin1String("audiocapturealsa"))
+            alsa << device.deviceName();
+        else if (device.realm() == QLatin1String("virtualaudio"))
+            virtualNames << device.deviceName();
+    }
+    QCOMPARE(alsa, alsaInputs);
+    QCOMPARE(virtualNames, virtualInputs);
+    if (virtualOnly)
+        QVERIFY(QAudioDeviceInfo::defaultInputDevice().realm()
+                != QLatin1String("audiocapturealsa"));
 }
 
 QTEST_GUILESS_MAIN(tst_AlsaPulse)

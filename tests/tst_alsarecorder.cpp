@@ -2,15 +2,20 @@
 // SPDX-License-Identifier: MIT
 
 #include "alsatestsupport.h"
+#include "faultsupport.h"
 #include "testsupport.h"
 
+#include <QAudioInput>
 #include <QAudioRecorder>
+#include <QBuffer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtEndian>
 #include <QtTest>
 
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 // End to end through ALSA: QAudioRecorder with our media-service plugin recording an ALSA PCM
@@ -27,6 +32,8 @@ private slots:
     void recordsBitExact();
     void deviceLostMidRecording();
     void missingDeviceFailsTheRecording();
+    void noThreadForTheCapture_data();
+    void noThreadForTheCapture();
     void qrecordFromPcm();
     void qrecordFromAlsaName();
 
@@ -103,8 +110,9 @@ void tst_AlsaRecorder::recordsBitExact()
 // as a device failure, finalised, every byte read before it in the file.
 void tst_AlsaRecorder::deviceLostMidRecording()
 {
-    qputenv("AUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES", "192000");
-    const auto restore = qScopeGuard([] { qunsetenv("AUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES"); });
+    ALSA_TEST_HOOKS_NEEDED();
+    qputenv("QTAUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES", "192000");
+    const auto restore = qScopeGuard([] { qunsetenv("QTAUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES"); });
     QAudioRecorder recorder;
     recorder.setAudioInput(QStringLiteral("ALSA ramp"));
     recorder.setEncodingSettings(settings(48000, 2, 16), QVideoEncoderSettings(),
@@ -139,6 +147,67 @@ void tst_AlsaRecorder::missingDeviceFailsTheRecording()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^gone: ")));
     recorder.record();
     QTRY_COMPARE_WITH_TIMEOUT(recorder.state(), QMediaRecorder::StoppedState, 20000);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(recorder.error(), QMediaRecorder::ResourceError);
+}
+
+void tst_AlsaRecorder::noThreadForTheCapture_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QByteArray>("virtualDevices");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("ALSA") << QStringLiteral("ALSA ramp") << QByteArray("[]")
+                          << QStringLiteral("^ramp: cannot start the capture thread: ");
+    QTest::newRow("virtual, written from a thread of its own")
+        << QStringLiteral("Worker ramp")
+        << QByteArray(R"([{"name": "Worker ramp", "source": "ramp", "thread": "worker"}])")
+        << QStringLiteral("^Worker ramp: cannot start the capture thread$");
+}
+
+// A process that may make no more threads (its user's process limit) gets a capture that fails
+// to open, which the recorder reports, instead of an exception that ends the process. Root
+// ignores the limit, so this runs as an ordinary user.
+void tst_AlsaRecorder::noThreadForTheCapture()
+{
+    FAULTS_RUN_UNPRIVILEGED();
+    QFETCH(QString, device);
+    QFETCH(QByteArray, virtualDevices);
+    QFETCH(QString, warning);
+    TestSupport::setVirtualDevices(virtualDevices);
+    const auto restoreDevices = qScopeGuard([] { TestSupport::setVirtualDevices("[]"); });
+    QAudioDeviceInfo info;
+    const QList<QAudioDeviceInfo> all = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+    for (const QAudioDeviceInfo &candidate : all) {
+        if (candidate.deviceName() == device)
+            info = candidate;
+    }
+    QVERIFY(!info.isNull());
+    QVERIFY(info.isFormatSupported(info.preferredFormat()));
+
+    rlimit saved = {};
+    QCOMPARE(getrlimit(RLIMIT_NPROC, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 1; // this process itself already counts
+    QCOMPARE(setrlimit(RLIMIT_NPROC, &limited), 0);
+    const auto restoreLimit = qScopeGuard([&] { setrlimit(RLIMIT_NPROC, &saved); });
+
+    const QRegularExpression expected(warning);
+    QTest::ignoreMessage(QtWarningMsg, expected);
+    QAudioInput input(info, info.preferredFormat());
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    input.start(&buffer);
+    QTRY_COMPARE(input.state(), QAudio::StoppedState);
+    QCOMPARE(input.error(), QAudio::OpenError);
+
+    QTest::ignoreMessage(QtWarningMsg, expected);
+    QAudioRecorder recorder;
+    recorder.setAudioInput(device);
+    recorder.setOutputLocation(QUrl::fromLocalFile(home->filePath(QStringLiteral("nothread.wav"))));
+    QSignalSpy errors(&recorder, QOverload<QMediaRecorder::Error>::of(&QMediaRecorder::error));
+    recorder.record();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.status(), QMediaRecorder::UnloadedStatus, 20000);
+    QCOMPARE(recorder.state(), QMediaRecorder::StoppedState);
     QCOMPARE(errors.count(), 1);
     QCOMPARE(recorder.error(), QMediaRecorder::ResourceError);
 }

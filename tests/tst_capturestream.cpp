@@ -135,7 +135,8 @@ private slots:
     void notifyAndProcessedCountTheAudioDelivered();
     void pullModeServesReadsFromTheRing();
     void fullRingCountsOverruns();
-    void failureFromTheProducerThreadComesAfterItsAudio();
+    void endComesAfterEveryByteCaptured_data();
+    void endComesAfterEveryByteCaptured();
     void aBurstLeavesTheThreadItsEvents();
     void stopTakesWhatTheProducerHandedOver_data();
     void stopTakesWhatTheProducerHandedOver();
@@ -343,25 +344,53 @@ void tst_CaptureStream::fullRingCountsOverruns()
     QCOMPARE(input.overruns(), 0); // counted per stream
 }
 
-void tst_CaptureStream::failureFromTheProducerThreadComesAfterItsAudio()
+// The producer hands over its audio and then its end while the input's thread is busy
+// elsewhere (an application that stalled): every byte reaches the client before the end is
+// reported, also when it is more than one wake-up writes.
+void tst_CaptureStream::endComesAfterEveryByteCaptured_data()
 {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("a failure after a few periods") << 600 << true;
+    QTest::newRow("a failure after a stall of seconds") << 3 * 1024 * 1024 << true;
+    QTest::newRow("the source runs dry after a stall of seconds") << 3 * 1024 * 1024 << false;
+}
+
+void tst_CaptureStream::endComesAfterEveryByteCaptured()
+{
+    QFETCH(int, length);
+    QFETCH(bool, fails);
     TestCapture input;
-    input.setFormat(pcmFormat(8000, 1, 16));
-    input.setBufferSize(8000);
+    input.setFormat(pcmFormat(48000, 2, 16));
+    input.setBufferSize(4 * 1024 * 1024);
     RecordingSink sink;
     QSignalSpy states(&input, &QAbstractAudioInput::stateChanged);
-    input.start(&sink);
-    input.runProducer([&input](const std::atomic<bool> &) {
-        input.queueCaptured(ramp(0, 600).constData(), 600);
-        input.endCapture(TestCapture::Ending::Failed);
+    // What the client had when the end was reported.
+    int heldAtTheEnd = -1;
+    connect(&input, &QAbstractAudioInput::stateChanged, this, [&](QAudio::State state) {
+        if (state != QAudio::ActiveState)
+            heldAtTheEnd = sink.data.size();
     });
-    QTRY_COMPARE_WITH_TIMEOUT(input.state(), QAudio::StoppedState, Timeout);
-    QCOMPARE(input.error(), QAudio::IOError);
-    QCOMPARE(sink.data, ramp(0, 600));
+    input.start(&sink);
+    std::atomic<bool> handedOver { false };
+    input.runProducer([&](const std::atomic<bool> &) {
+        const QByteArray data = ramp(0, length);
+        input.queueCaptured(data.constData(), data.size());
+        input.endCapture(fails ? TestCapture::Ending::Failed : TestCapture::Ending::Drained);
+        handedOver = true;
+    });
+    while (!handedOver)
+        std::this_thread::yield(); // no event loop: the input's thread is held up
+    const QAudio::State end = fails ? QAudio::StoppedState : QAudio::IdleState;
+    QTRY_COMPARE_WITH_TIMEOUT(input.state(), end, Timeout);
+    QCOMPARE(heldAtTheEnd, length);
+    QCOMPARE(input.error(), fails ? QAudio::IOError : QAudio::NoError);
+    QVERIFY(sink.data == ramp(0, length));
     QCOMPARE(sink.foreignWrites.load(), 0);
-    QCOMPARE(input.closes, 1);
+    QCOMPARE(fails ? input.closes : input.pauses, 1);
     QCOMPARE(states.count(), 2);
-    QCOMPARE(states.at(1).at(0).value<QAudio::State>(), QAudio::StoppedState);
+    QCOMPARE(states.at(1).at(0).value<QAudio::State>(), end);
+    input.stop();
 }
 
 // A producer that hands over seconds at once (a source of fixed latency): the input's thread

@@ -229,7 +229,7 @@ void tst_PulseDevices::noServer()
     if (pulseServer == "other user" && !FaultSupport::isUnprivilegedChild()) {
         QString why;
         QVERIFY2(PulseTestSupport::server("pulseaudio", &why), qPrintable(why));
-        switch (FaultSupport::runUnprivileged(&why)) {
+        switch (FaultSupport::runAsAnotherUser(&why)) {
         case FaultSupport::Unprivileged::Impossible:
             QSKIP(qPrintable(why));
         case FaultSupport::Unprivileged::RanInChild:

@@ -5,11 +5,14 @@
 // VIRTUAL_AUDIO_DEVICES, the default device, preferred and nearest formats, and what a broken
 // description does.
 
+#include "capturebackendextension.h"
 #include "testsupport.h"
 
 #include <QAudioDeviceInfo>
+#include <QPluginLoader>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtMultimedia/qaudiosystemplugin.h>
 #include <QtTest>
 
 using TestSupport::pcmFormat;
@@ -53,7 +56,7 @@ public:
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
-        if (type == QtWarningMsg && qstrcmp(context.category, "virtualaudio") == 0)
+        if (type == QtWarningMsg && qstrcmp(context.category, "qtaudiocapture.virtual") == 0)
             s_messages << text;
     }
     static QStringList s_messages;
@@ -73,7 +76,11 @@ class tst_VirtualAudioDevices : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { qunsetenv("VIRTUAL_AUDIO_DEVICES"); }
+    void cleanup()
+    {
+        qunsetenv("VIRTUAL_AUDIO_DEVICES");
+        qunsetenv("QTAUDIOCAPTURE_VIRTUAL_DEVICES");
+    }
 
     void unsetGivesOneSineDevice();
     void emptyListGivesNoDevice_data();
@@ -94,6 +101,9 @@ private slots:
     void isFormatSupportedIsStrict();
     void nearestFormatIsSupported_data();
     void nearestFormatIsSupported();
+    void extensionDescribesTestDevicesAndNotifiesNothing();
+    void describedUnderEitherName_data();
+    void describedUnderEitherName();
 };
 
 void tst_VirtualAudioDevices::unsetGivesOneSineDevice()
@@ -406,6 +416,60 @@ void tst_VirtualAudioDevices::nearestFormatIsSupported()
         QCOMPARE(nearest, wanted);
     if (wanted.sampleType() == QAudioFormat::Float)
         QCOMPARE(nearest.sampleType(), QAudioFormat::Float);
+}
+
+// A listing shows each device as a test signal with its own format; the lists stay as built,
+// so there is no notifier, and there are no names beside the shown ones.
+void tst_VirtualAudioDevices::extensionDescribesTestDevicesAndNotifiesNothing()
+{
+    QPluginLoader loader(qEnvironmentVariable("AUDIOCAPTURE_BUILD_DIR")
+                         + QStringLiteral("/plugins/audio/libvirtualaudio.so"));
+    QObject *plugin = loader.instance();
+    auto *backend = qobject_cast<CaptureBackendExtension *>(plugin);
+    auto *factory = qobject_cast<QAudioSystemFactoryInterface *>(plugin);
+    QVERIFY(backend && factory);
+    QVERIFY(!backend->deviceNotifier());
+    qputenv("VIRTUAL_AUDIO_DEVICES", "[" + NarrowDevice + "]");
+    const QList<QByteArray> handles = factory->availableDevices(QAudio::AudioInput);
+    QCOMPARE(handles.size(), 1);
+    QCOMPARE(backend->deviceProperties(QAudio::AudioInput, handles.first()),
+             QVariantMap({ { QStringLiteral("name"), QStringLiteral("narrow") },
+                           { QStringLiteral("kind"), QStringLiteral("test") },
+                           { QStringLiteral("sampleRate"), 22050 },
+                           { QStringLiteral("channelCount"), 1 },
+                           { QStringLiteral("sampleFormat"), QStringLiteral("s16") } }));
+    QVERIFY(backend->deviceProperties(QAudio::AudioInput, "alsa:{}").isEmpty());
+    QVERIFY(backend->resolveDeviceName(QAudio::AudioInput, QStringLiteral("narrow")).isEmpty());
+}
+
+void tst_VirtualAudioDevices::describedUnderEitherName_data()
+{
+    QTest::addColumn<QByteArray>("current");
+    QTest::addColumn<QByteArray>("older");
+    QTest::addColumn<QStringList>("names");
+    const QByteArray mic = R"([{"name": "Mic"}])";
+    const QByteArray line = R"([{"name": "Line"}])";
+    QTest::newRow("QTAUDIOCAPTURE_VIRTUAL_DEVICES")
+        << mic << QByteArray() << QStringList { QStringLiteral("Mic") };
+    QTest::newRow("the older VIRTUAL_AUDIO_DEVICES")
+        << QByteArray() << mic << QStringList { QStringLiteral("Mic") };
+    QTest::newRow("both: the current name wins")
+        << mic << line << QStringList { QStringLiteral("Mic") };
+    QTest::newRow("the current name empty: no devices described, the test signal")
+        << QByteArray(" ") << line << QStringList { QStringLiteral("Virtual Audio Input") };
+}
+
+// Tests and users that describe their devices by the older name keep them.
+void tst_VirtualAudioDevices::describedUnderEitherName()
+{
+    QFETCH(QByteArray, current);
+    QFETCH(QByteArray, older);
+    QFETCH(QStringList, names);
+    if (!current.isEmpty())
+        qputenv("QTAUDIOCAPTURE_VIRTUAL_DEVICES", current);
+    if (!older.isEmpty())
+        qputenv("VIRTUAL_AUDIO_DEVICES", older);
+    QCOMPARE(::names(QAudioDeviceInfo::availableDevices(QAudio::AudioInput)), names);
 }
 
 QTEST_GUILESS_MAIN(tst_VirtualAudioDevices)

@@ -4,6 +4,7 @@
 #include "alsaaudioinput.h"
 
 #include "alsalog.h"
+#include "alsapcmopen.h"
 
 #include <alsa/asoundlib.h>
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -18,22 +20,24 @@ AlsaAudioInput::AlsaAudioInput(const AlsaDevice &device, QObject *parent)
     : AudioCaptureInput(parent)
     , m_device(device)
 {
+#ifdef QTAUDIOCAPTURE_TEST_HOOKS
     bool ok = false;
     const qint64 failAfter
-        = qEnvironmentVariable("AUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES").toLongLong(&ok);
+        = qEnvironmentVariable("QTAUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES").toLongLong(&ok);
     if (ok && failAfter >= 0)
         m_failAfter = failAfter;
     const qint64 overrunAfter
-        = qEnvironmentVariable("AUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES").toLongLong(&ok);
+        = qEnvironmentVariable("QTAUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES").toLongLong(&ok);
     if (ok && overrunAfter >= 0)
         m_overrunAfter = overrunAfter;
     const qint64 stallAfter
-        = qEnvironmentVariable("AUDIOCAPTURE_ALSA_STALL_AFTER_BYTES").toLongLong(&ok);
-    const int stallMs = qEnvironmentVariableIntValue("AUDIOCAPTURE_ALSA_STALL_MS");
+        = qEnvironmentVariable("QTAUDIOCAPTURE_ALSA_STALL_AFTER_BYTES").toLongLong(&ok);
+    const int stallMs = qEnvironmentVariableIntValue("QTAUDIOCAPTURE_ALSA_STALL_MS");
     if (ok && stallAfter >= 0 && stallMs > 0) {
         m_stallAfter = stallAfter;
         m_stallMs = stallMs;
     }
+#endif
 }
 
 AlsaAudioInput::~AlsaAudioInput()
@@ -49,10 +53,10 @@ bool AlsaAudioInput::openCapture(const QAudioFormat &format)
         qCWarning(lcAlsa, "%s: no ALSA sample format records this format", name.constData());
         return false;
     }
-    // Non-blocking: a device another program holds fails at once (EBUSY) instead of waiting.
-    int error = snd_pcm_open(&m_pcm, name.constData(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+    // Non-blocking: a device another program holds fails at once (EBUSY) instead of waiting;
+    // one whose open hangs fails in a bounded time.
+    int error = AlsaPcmOpen::capture(name, &m_pcm);
     if (error < 0) {
-        m_pcm = nullptr;
         qCWarning(lcAlsa, "%s: cannot open the capture PCM: %s", name.constData(),
                   snd_strerror(error));
         return false;
@@ -168,7 +172,7 @@ void AlsaAudioInput::startCapture()
         failed("could not be started", error);
         return;
     }
-    startThread();
+    startThread(Ending::FailedToOpen);
 }
 
 void AlsaAudioInput::pauseCapture()
@@ -192,7 +196,7 @@ void AlsaAudioInput::resumeCapture()
     if (m_paused) {
         m_paused = false;
         if (snd_pcm_pause(m_pcm, 0) == 0) {
-            startThread();
+            startThread(Ending::Failed);
             return;
         }
         snd_pcm_drop(m_pcm);
@@ -204,7 +208,7 @@ void AlsaAudioInput::resumeCapture()
         failed("could not be resumed", error);
         return;
     }
-    startThread();
+    startThread(Ending::Failed);
 }
 
 void AlsaAudioInput::closeCapture()
@@ -221,11 +225,20 @@ void AlsaAudioInput::closeCapture()
     }
 }
 
-void AlsaAudioInput::startThread()
+// A process that may make no more threads (a process limit) gets a stream that fails to
+// start, reported as any failure is, instead of an exception that ends the process.
+void AlsaAudioInput::startThread(Ending failure)
 {
     m_stop = false;
     m_failed = false;
-    m_thread = std::thread(&AlsaAudioInput::run, this);
+    try {
+        m_thread = std::thread(&AlsaAudioInput::run, this);
+    } catch (const std::system_error &error) {
+        qCWarning(lcAlsa, "%s: cannot start the capture thread: %s", m_device.pcm.constData(),
+                  error.what());
+        m_failed = true;
+        endCapture(failure);
+    }
 }
 
 void AlsaAudioInput::stopThread()

@@ -20,7 +20,7 @@ typedef struct _snd_pcm snd_pcm_t;
 // at most 100 ms; two periods by default). The ring holds two seconds (the application's
 // slack), and the thread reads only while it has room for a batch, so a reader that falls
 // behind further leaves the audio in ALSA's buffer, and only a stall longer than both loses
-// audio: an overrun, recovered with snd_pcm_recover, counted and logged in audiocapture.alsa,
+// audio: an overrun, recovered with snd_pcm_recover, counted and logged in qtaudiocapture.alsa,
 // and the recording goes on. A PCM that fails for good (-ENODEV: the device was unplugged) ends
 // the input with IOError.
 //
@@ -46,7 +46,7 @@ protected:
 
 private:
     static unsigned long batchFrames(unsigned long period, unsigned long buffer, int rate);
-    void startThread();
+    void startThread(Ending failure);
     void stopThread();
     void readRest();
     void run();
@@ -67,13 +67,16 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop { false };
     std::atomic<qint64> m_xruns { 0 };
-    // Test hook (AUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES): after this many bytes the PCM is taken
+    // The test hooks below are read from the environment only in a build with
+    // AUDIOCAPTURE_TEST_HOOKS (the tests' build; release packages leave it off).
+    // Test hook (QTAUDIOCAPTURE_ALSA_FAIL_AFTER_BYTES): after this many bytes the PCM is taken
     // as unplugged, as when a USB device goes. -1: never.
     qint64 m_failAfter = -1;
-    // Test hook (AUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES): the first chunk read past this many
+    // Test hook (QTAUDIOCAPTURE_ALSA_OVERRUN_AFTER_BYTES): the first chunk read past this many
     // bytes is lost as in an overrun (-EPIPE), which is then recovered. -1: never.
     qint64 m_overrunAfter = -1;
-    // Test hook (AUDIOCAPTURE_ALSA_STALL_AFTER_BYTES, AUDIOCAPTURE_ALSA_STALL_MS): once this
+    // Test hook (QTAUDIOCAPTURE_ALSA_STALL_AFTER_BYTES,
+    // QTAUDIOCAPTURE_ALSA_STALL_MS): once this
     // many bytes were read, the capture thread stops reading for that long, as a thread kept
     // off the processor would; a hardware PCM overruns meanwhile (ALSA's pulse PCM does not: its
     // server keeps the audio). -1: never.

@@ -4,6 +4,9 @@
 #include "alsadevice.h"
 
 #include "alsalog.h"
+#include "alsapcmopen.h"
+#include "backendenvironment.h"
+#include "soundserverprobe.h"
 #include "uniquedevicenames.h"
 
 #include <QCoreApplication>
@@ -44,11 +47,6 @@ bool pulseBackendInstalled()
     return false;
 }
 
-bool socketThere(const QString &path)
-{
-    return QFileInfo(path).exists();
-}
-
 // alsa-plugins' converters and effects, hinted as PCMs but no source of their own: each wraps
 // another PCM (`default` unless configured otherwise).
 bool isConverter(const QByteArray &pcm)
@@ -73,32 +71,6 @@ bool leadsToServer(const QByteArray &pcm)
     return pcm == "default" || pcm == "sysdefault" || isServerPcm(pcm);
 }
 
-// A server socket is there, or PULSE_SERVER names a server that is not a missing socket.
-bool serverThere()
-{
-    const QString server = qEnvironmentVariable("PULSE_SERVER").trimmed();
-    if (!server.isEmpty()) {
-        // The server may be a list; one that is not a local socket is taken to be there.
-        const QStringList entries = server.split(QLatin1Char(' '));
-        for (QString entry : entries) {
-            if (entry.isEmpty())
-                continue;
-            if (entry.startsWith(QLatin1Char('{')))
-                entry = entry.mid(entry.indexOf(QLatin1Char('}')) + 1);
-            if (entry.startsWith(QLatin1String("unix:")))
-                entry = entry.mid(5);
-            if (!entry.startsWith(QLatin1Char('/')) || socketThere(entry))
-                return true;
-        }
-        return false;
-    }
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty())
-        runtime = QStringLiteral("/run/user/%1").arg(getuid());
-    return socketThere(runtime + QStringLiteral("/pulse/native"))
-        || socketThere(QStringLiteral("/run/pulse/native"));
-}
-
 // Whether `name` is a capture PCM of ALSA's configuration, for a PCM asked for by name. A name
 // whose base (before the arguments) ALSA does not define is skipped quietly: it may be another
 // backend's device name, and libasound would print its own error for it. One that ALSA defines
@@ -116,24 +88,24 @@ bool isCapturePcm(const QByteArray &name)
         && snd_config_search(top, QByteArray("pcm." + base).constData(), &node) == 0;
     snd_config_unref(top);
     if (!defined) {
-        qCDebug(lcAlsa, "AUDIOCAPTURE_ALSA_DEVICES: ALSA defines no PCM %s", base.constData());
+        qCDebug(lcAlsa, "QTAUDIOCAPTURE_ALSA_DEVICES: ALSA defines no PCM %s", base.constData());
         return false;
     }
     snd_pcm_t *pcm = nullptr;
-    const int error
-        = snd_pcm_open(&pcm, name.constData(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+    const int error = AlsaPcmOpen::capture(name, &pcm);
     if (error >= 0) {
         snd_pcm_close(pcm);
         return true;
     }
-    if (error == -EBUSY)
+    // One that does not open in time is listed as a busy one is.
+    if (error == -EBUSY || error == -ETIMEDOUT)
         return true;
     static QMutex mutex;
     static QSet<QByteArray> reported;
     const QMutexLocker lock(&mutex);
     if (!reported.contains(name)) {
         reported.insert(name);
-        qCWarning(lcAlsa, "AUDIOCAPTURE_ALSA_DEVICES: %s cannot capture: %s", name.constData(),
+        qCWarning(lcAlsa, "QTAUDIOCAPTURE_ALSA_DEVICES: %s cannot capture: %s", name.constData(),
                   snd_strerror(error));
     }
     return false;
@@ -143,13 +115,15 @@ bool isCapturePcm(const QByteArray &name)
 
 bool AlsaDevice::soundServerServes()
 {
-    return pulseBackendInstalled() && serverThere();
+    return pulseBackendInstalled() && SoundServerProbe::serverThere();
 }
 
 QList<QByteArray> AlsaDevice::askedPcms()
 {
     QList<QByteArray> names;
-    const QList<QByteArray> entries = qgetenv("AUDIOCAPTURE_ALSA_DEVICES").split(';');
+    const QList<QByteArray> entries
+        = BackendEnvironment::value("QTAUDIOCAPTURE_ALSA_DEVICES", "AUDIOCAPTURE_ALSA_DEVICES")
+              .split(';');
     for (const QByteArray &entry : entries) {
         const QByteArray name = entry.trimmed();
         if (!name.isEmpty() && !names.contains(name))
@@ -198,7 +172,7 @@ QList<AlsaDevice> AlsaDevice::list()
 {
     ListingKey key;
     key.asked = askedPcms();
-    key.server = serverThere();
+    key.server = SoundServerProbe::serverThere();
     key.served = key.server && pulseBackendInstalled();
     if (snd_config_update_ref(&key.config) < 0)
         return listNow(key.asked, key.server, key.served);

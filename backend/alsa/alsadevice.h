@@ -34,8 +34,9 @@ struct AlsaDevice
     // whether ALSA hints them or not and whatever the rules above say; a hinted PCM asked for
     // by its exact name is listed once, under that name.
     static QList<AlsaDevice> list();
-    // The PCM names in AUDIOCAPTURE_ALSA_DEVICES, separated by ';': how an application (qrecord
-    // -D) reaches a PCM that ALSA's hints do not list, as arecord -D does.
+    // The PCM names in QTAUDIOCAPTURE_ALSA_DEVICES (or its older name AUDIOCAPTURE_ALSA_DEVICES),
+    // separated by ';': how an application (qrecord -D) reaches a PCM that ALSA's hints do not
+    // list, as arecord -D does.
     static QList<QByteArray> askedPcms();
     // Cheap, no connection: our (or the framework's) PulseAudio backend is installed and a
     // server socket is there, or PULSE_SERVER names a server that is not a missing socket.

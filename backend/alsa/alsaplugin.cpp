@@ -3,32 +3,34 @@
 
 #include "alsaplugin.h"
 
-#include "alsaaudioinput.h"
-#include "alsadevice.h"
-#include "alsadeviceinfo.h"
+#include "alsadevicenotifier.h"
 #include "alsalog.h"
+#include "backendenvironment.h"
+#include "sampleformatname.h"
 
-Q_LOGGING_CATEGORY(lcAlsa, "audiocapture.alsa", QtWarningMsg)
+#include <QThread>
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcAlsa, "qtaudiocapture.alsa", QtWarningMsg)
 
 AlsaPlugin::AlsaPlugin(QObject *parent)
-    : QAudioSystemPlugin(parent)
+    : AlsaPluginBase(parent)
 {
 }
 
-QList<QByteArray> AlsaPlugin::availableDevices(QAudio::Mode mode) const
+QList<AlsaDevice> AlsaPlugin::devices() const
 {
-    QList<QByteArray> handles;
-    if (mode != QAudio::AudioInput)
-        return handles;
-    const QList<AlsaDevice> devices = AlsaDevice::list();
-    for (const AlsaDevice &device : devices)
-        handles.append(device.handle());
-    return handles;
+    return opens() ? AlsaDevice::list() : QList<AlsaDevice>();
+}
+
+bool AlsaPlugin::opens() const
+{
+    return !BackendEnvironment::virtualDevicesOnly();
 }
 
 QByteArray AlsaPlugin::defaultDevice(QAudio::Mode mode) const
 {
-    if (mode != QAudio::AudioInput)
+    if (mode != QAudio::AudioInput || !opens())
         return QByteArray();
     // Where a sound server serves the machine, its default source is the default input: the
     // framework takes the default of the first backend that names one, and this one comes
@@ -40,23 +42,42 @@ QByteArray AlsaPlugin::defaultDevice(QAudio::Mode mode) const
     return devices.isEmpty() ? QByteArray() : devices.first().handle();
 }
 
-QAbstractAudioInput *AlsaPlugin::createInput(const QByteArray &device)
+QObject *AlsaPlugin::deviceNotifier()
 {
-    AlsaDevice pcm;
-    if (!AlsaDevice::fromHandle(device, &pcm))
-        return nullptr;
-    return new AlsaAudioInput(pcm);
+    if (!m_notifier) {
+        auto notifier = std::make_unique<AlsaDeviceNotifier>();
+        notifier->moveToThread(thread());
+        notifier->setParent(this);
+        m_notifier = notifier.release();
+    }
+    return m_notifier;
 }
 
-QAbstractAudioOutput *AlsaPlugin::createOutput(const QByteArray &)
+QByteArray AlsaPlugin::resolveDeviceName(QAudio::Mode mode, const QString &name) const
 {
-    return nullptr;
+    if (mode != QAudio::AudioInput || !opens())
+        return QByteArray();
+    const QByteArray pcm = name.toUtf8();
+    const QList<AlsaDevice> devices = AlsaDevice::list();
+    for (const AlsaDevice &device : devices) {
+        if (device.pcm == pcm && device.description != name)
+            return device.handle();
+    }
+    return QByteArray();
 }
 
-QAbstractAudioDeviceInfo *AlsaPlugin::createDeviceInfo(const QByteArray &device, QAudio::Mode mode)
+QVariantMap AlsaPlugin::deviceProperties(QAudio::Mode mode, const QByteArray &device) const
 {
     AlsaDevice pcm;
-    if (mode != QAudio::AudioInput || !AlsaDevice::fromHandle(device, &pcm))
-        return nullptr;
-    return new AlsaDeviceInfo(pcm);
+    if (mode != QAudio::AudioInput || !opens() || !AlsaDevice::fromHandle(device, &pcm))
+        return QVariantMap();
+    const QAudioFormat format = AlsaDeviceInfo(pcm).preferredFormat();
+    QVariantMap properties { { QStringLiteral("name"), QString::fromUtf8(pcm.pcm) },
+                             { QStringLiteral("kind"), QStringLiteral("alsa") } };
+    if (format.isValid()) {
+        properties.insert(QStringLiteral("sampleRate"), format.sampleRate());
+        properties.insert(QStringLiteral("channelCount"), format.channelCount());
+        properties.insert(QStringLiteral("sampleFormat"), sampleFormatName(format));
+    }
+    return properties;
 }

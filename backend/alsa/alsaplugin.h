@@ -4,37 +4,47 @@
 #ifndef ALSAPLUGIN_H
 #define ALSAPLUGIN_H
 
-#include "audiosystempluginextension.h"
+#include "alsaaudioinput.h"
+#include "alsadevice.h"
+#include "alsadeviceinfo.h"
+#include "capturebackendplugin.h"
 
-#include <QByteArray>
-#include <QtMultimedia/qaudiosystemplugin.h>
+class AlsaDeviceNotifier;
+
+using AlsaPluginBase = CaptureBackendPlugin<AlsaDevice, AlsaAudioInput, AlsaDeviceInfo>;
 
 // The audio-system plugin the framework loads from <plugin path>/audio/ (key
 // "audiocapturealsa"): ALSA's capture PCMs as input devices, `default` as the default input
-// where ALSA defines it (else the first listed), and capture streams from them. It offers no
-// output devices and names no default output, so applications that play audio keep whatever
-// other backend serves them.
+// where ALSA defines it (else the first listed), and capture streams from them. With
+// QTAUDIOCAPTURE_VIRTUAL_ONLY=1 it lists and opens nothing.
 //
-// Every listing reads ALSA's device hints afresh; device handles are complete descriptions, so
-// nothing is kept between calls. One instance per process, owned by the framework's plugin
-// loader; any thread.
-class AlsaPlugin
-    : public QAudioSystemPlugin
-    , public AudioSystemPluginExtension
+// Listings are kept only while nothing they depend on changed (AlsaDevice::list()); device
+// handles are complete descriptions. The notifier is the only state. One instance per process,
+// owned by the framework's plugin loader; any thread.
+class AlsaPlugin : public AlsaPluginBase
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "org.qt-project.qt.audiosystemfactory/5.0" FILE "audiocapturealsa.json")
-    Q_INTERFACES(QAudioSystemFactoryInterface AudioSystemPluginExtension)
+    Q_INTERFACES(QAudioSystemFactoryInterface AudioSystemPluginExtension CaptureBackendExtension)
 
 public:
     explicit AlsaPlugin(QObject *parent = nullptr);
 
-    QList<QByteArray> availableDevices(QAudio::Mode mode) const override;
-    QAbstractAudioInput *createInput(const QByteArray &device) override;
-    QAbstractAudioOutput *createOutput(const QByteArray &device) override;
-    QAbstractAudioDeviceInfo *createDeviceInfo(const QByteArray &device,
-                                               QAudio::Mode mode) override;
     QByteArray defaultDevice(QAudio::Mode mode) const override;
+
+    // The PCMs' notifier (made on first request, in the plugin's thread); an ALSA PCM name
+    // ("hw:CARD=USB,DEV=0", "ramp") for the device listed under another name; kind "alsa" and
+    // the PCM's preferred format.
+    QObject *deviceNotifier() override;
+    QByteArray resolveDeviceName(QAudio::Mode mode, const QString &name) const override;
+    QVariantMap deviceProperties(QAudio::Mode mode, const QByteArray &device) const override;
+
+protected:
+    QList<AlsaDevice> devices() const override;
+    bool opens() const override;
+
+private:
+    AlsaDeviceNotifier *m_notifier = nullptr;
 };
 
 #endif // ALSAPLUGIN_H

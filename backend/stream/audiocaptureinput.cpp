@@ -18,7 +18,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcCaptureStream, "audiocapture.stream", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcCaptureStream, "qtaudiocapture.stream", QtWarningMsg)
 
 namespace {
 
@@ -329,8 +329,14 @@ void AudioCaptureInput::scaleSamples(char *data, qint64 length) const
     CaptureSamples::applyGain(data, length, m_format, currentVolume());
 }
 
-// The ending is taken before the audio is looked at: whatever a producer handed over before
-// it ended is then certain to be seen, and goes out before the end is reported.
+// One wake-up is an ordered sequence: the audio captured so far goes to the client, then the
+// progress reports (readyRead, Active, notify), then the end of the stream. The ending is looked
+// at before the audio, so that whatever a producer handed over before it ended is certain to be
+// in the ring; it is taken only when it is reported, so a client that stops the input from a
+// write or a progress report still hears of it from stop(). While push-mode audio is left (a
+// burst larger than one wake-up writes, a client that took part of a write) the end waits for
+// the next wake-up, which the drain has already asked for: a device that fails after the
+// application's thread stalled loses nothing it captured.
 void AudioCaptureInput::wakeUp()
 {
     eventfd_t count = 0;
@@ -338,14 +344,16 @@ void AudioCaptureInput::wakeUp()
     m_posted.store(false);
     if (!m_ring)
         return;
-    const int ending = m_ending.exchange(-1);
+    const int ending = m_ending.load();
     const QPointer<AudioCaptureInput> alive(this);
     const quint64 run = m_run;
     bool failed = false;
+    bool audioLeft = false;
     if (!m_pullMode && m_state != QAudio::SuspendedState) {
         failed = !drainToClient(DrainPerWakeUp);
         if (!alive || run != m_run)
             return;
+        audioLeft = !m_outbox.isEmpty() || m_ring->readable() > 0;
     }
     const qint64 overruns = m_overruns.load();
     if (overruns > m_overrunsReported) {
@@ -355,6 +363,9 @@ void AudioCaptureInput::wakeUp()
     }
     if (!progressed() || run != m_run)
         return;
+    if (!failed && (ending < 0 || audioLeft))
+        return;
+    m_ending.store(-1);
     if (failed || ending == int(Ending::Failed) || ending == int(Ending::FailedToOpen)) {
         ++m_run;
         closeBackend();

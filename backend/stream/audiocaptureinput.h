@@ -92,7 +92,7 @@ public:
     qreal volume() const final;
 
     // Chunks dropped because the ring was full, and their bytes, since the stream started.
-    // Reported in the category audiocapture.stream (info) as they happen. Any thread.
+    // Reported in the category qtaudiocapture.stream (info) as they happen. Any thread.
     qint64 overruns() const;
     qint64 overrunBytes() const;
 

@@ -6,9 +6,9 @@
 
 #include <QLoggingCategory>
 
-// The stream library's logging category, "audiocapture.stream": overruns (audio the
+// The stream library's logging category, "qtaudiocapture.stream": overruns (audio the
 // application was too late for) at info level, off unless enabled, e.g. with
-// QT_LOGGING_RULES="audiocapture.stream.info=true"; warnings (no wake-up descriptor) on.
+// QT_LOGGING_RULES="qtaudiocapture.stream.info=true"; warnings (no wake-up descriptor) on.
 Q_DECLARE_LOGGING_CATEGORY(lcCaptureStream)
 
 #endif // CAPTURESTREAMLOG_H

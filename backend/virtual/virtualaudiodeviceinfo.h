@@ -4,32 +4,25 @@
 #ifndef VIRTUALAUDIODEVICEINFO_H
 #define VIRTUALAUDIODEVICEINFO_H
 
+#include "capturedeviceinfo.h"
 #include "virtualdevicedescription.h"
 
-#include <QtMultimedia/qaudiosystem.h>
-
-// What QAudioDeviceInfo asks of one virtual input device: its name, its format lists and
-// preferred format, and a strict isFormatSupported. The framework computes nearestFormat
-// itself from these lists and from isFormatSupported, so both must tell the same story.
+// One virtual input device as QAudioDeviceInfo sees it: the lists and preferred format of its
+// description, and a strict isFormatSupported against them.
 //
 // Created by the plugin for the framework, which owns it; a snapshot of the description it
 // was made from. Immutable, so any thread may ask.
-class VirtualAudioDeviceInfo : public QAbstractAudioDeviceInfo
+class VirtualAudioDeviceInfo : public CaptureDeviceInfo
 {
     Q_OBJECT
 
 public:
     explicit VirtualAudioDeviceInfo(const VirtualDeviceDescription &device);
 
-    QAudioFormat preferredFormat() const override;
     bool isFormatSupported(const QAudioFormat &format) const override;
-    QString deviceName() const override;
-    QStringList supportedCodecs() override;
-    QList<int> supportedSampleRates() override;
-    QList<int> supportedChannelCounts() override;
-    QList<int> supportedSampleSizes() override;
-    QList<QAudioFormat::Endian> supportedByteOrders() override;
-    QList<QAudioFormat::SampleType> supportedSampleTypes() override;
+
+protected:
+    Formats formats() const override;
 
 private:
     const VirtualDeviceDescription m_device;

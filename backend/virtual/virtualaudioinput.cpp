@@ -41,7 +41,7 @@ bool VirtualAudioInput::openCapture(const QAudioFormat &format)
 
 void VirtualAudioInput::startCapture()
 {
-    runDriver();
+    runDriver(Ending::FailedToOpen);
 }
 
 void VirtualAudioInput::pauseCapture()
@@ -52,7 +52,7 @@ void VirtualAudioInput::pauseCapture()
 void VirtualAudioInput::resumeCapture()
 {
     m_pump->beginSegment();
-    runDriver();
+    runDriver(Ending::Failed);
 }
 
 void VirtualAudioInput::closeCapture()
@@ -71,7 +71,7 @@ void VirtualAudioInput::discardCapture()
         halt();
     m_pump->discardPending();
     if (working)
-        runDriver();
+        runDriver(Ending::Failed);
 }
 
 void VirtualAudioInput::roomAvailable()
@@ -88,7 +88,9 @@ int VirtualAudioInput::periodBytes(const QAudioFormat &format) const
     return VirtualCapturePump::blockBytesFor(m_device, format);
 }
 
-void VirtualAudioInput::runDriver()
+// A worker thread that cannot be made (a process limit) ends the stream with `failure`, as a
+// real device that cannot start does, instead of an exception that ends the process.
+void VirtualAudioInput::runDriver(Ending failure)
 {
     if (m_device.thread == VirtualDeviceDescription::Thread::Input) {
         m_timer.start(0);
@@ -99,7 +101,12 @@ void VirtualAudioInput::runDriver()
             endCapture(event == VirtualCapturePump::Event::Failed ? Ending::Failed
                                                                   : Ending::Drained);
         });
-    m_worker->start();
+    if (!m_worker->start()) {
+        qCWarning(lcVirtualAudio, "%s: cannot start the capture thread",
+                  qUtf8Printable(m_device.name));
+        m_worker.reset();
+        endCapture(failure);
+    }
 }
 
 void VirtualAudioInput::halt()

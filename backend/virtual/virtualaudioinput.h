@@ -47,7 +47,7 @@ protected:
 private:
     friend class VirtualCapturePump;
 
-    void runDriver();
+    void runDriver(Ending failure);
     void halt();
     void pumpOnce();
 

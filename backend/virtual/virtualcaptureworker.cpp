@@ -4,6 +4,7 @@
 #include "virtualcaptureworker.h"
 
 #include <chrono>
+#include <system_error>
 
 VirtualCaptureWorker::VirtualCaptureWorker(VirtualCapturePump *pump,
                                            std::function<void(VirtualCapturePump::Event)> ended)
@@ -17,9 +18,14 @@ VirtualCaptureWorker::~VirtualCaptureWorker()
     stop();
 }
 
-void VirtualCaptureWorker::start()
+bool VirtualCaptureWorker::start()
 {
-    m_thread = std::thread(&VirtualCaptureWorker::run, this);
+    try {
+        m_thread = std::thread(&VirtualCaptureWorker::run, this);
+    } catch (const std::system_error &) {
+        return false;
+    }
+    return true;
 }
 
 void VirtualCaptureWorker::stop()

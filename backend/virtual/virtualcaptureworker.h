@@ -28,7 +28,8 @@ public:
                          std::function<void(VirtualCapturePump::Event)> ended);
     ~VirtualCaptureWorker();
 
-    void start();
+    // False when no thread could be made (a process limit): nothing runs then.
+    bool start();
     void stop(); // joins: the pump is idle once it returns
     void wake(); // the pull buffer has room again
 

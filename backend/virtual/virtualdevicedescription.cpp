@@ -19,7 +19,15 @@
 
 namespace {
 
-const char EnvironmentVariable[] = "VIRTUAL_AUDIO_DEVICES";
+// The devices' description; the older name still works where the new one is not set.
+const char EnvironmentVariable[] = "QTAUDIOCAPTURE_VIRTUAL_DEVICES";
+const char OldEnvironmentVariable[] = "VIRTUAL_AUDIO_DEVICES";
+
+const char *variableInUse()
+{
+    return qEnvironmentVariableIsSet(EnvironmentVariable) ? EnvironmentVariable
+                                                          : OldEnvironmentVariable;
+}
 
 const QList<int> DefaultSampleRates { 8000, 11025, 16000, 22050, 44100, 48000, 96000 };
 const QList<int> DefaultChannelCounts { 1, 2 };
@@ -161,7 +169,7 @@ void warnOnce(const QByteArray &value, const QString &error)
         return;
     lastWarned = key;
     if (!error.isEmpty())
-        qCWarning(lcVirtualAudio, "%s: %s; no input devices", EnvironmentVariable,
+        qCWarning(lcVirtualAudio, "%s: %s; no input devices", variableInUse(),
                   qUtf8Printable(error));
 }
 
@@ -479,9 +487,14 @@ bool VirtualDeviceDescription::parseList(const QByteArray &json,
     return true;
 }
 
+bool VirtualDeviceDescription::described()
+{
+    return !qgetenv(variableInUse()).trimmed().isEmpty();
+}
+
 QList<VirtualDeviceDescription> VirtualDeviceDescription::fromEnvironment()
 {
-    const QByteArray value = qgetenv(EnvironmentVariable);
+    const QByteArray value = qgetenv(variableInUse());
     QList<VirtualDeviceDescription> devices;
     if (value.trimmed().isEmpty()) {
         VirtualDeviceDescription device;

@@ -12,8 +12,8 @@
 
 // What one virtual input device is: its name, the formats it offers, the signal it produces,
 // how it paces and threads its writes, and the faults it fakes. Values are parsed from the
-// JSON in VIRTUAL_AUDIO_DEVICES (format documented in backend/README.md) with every default
-// filled in, so the rest of the backend never looks at JSON again.
+// JSON in QTAUDIOCAPTURE_VIRTUAL_DEVICES (format documented in docs/backends.md) with every
+// default filled in, so the rest of the backend never looks at JSON again.
 //
 // A description also serves as the framework's device handle: handle() is the complete
 // description as compact JSON and fromHandle() reads it back. A QAudioDeviceInfo or
@@ -55,10 +55,13 @@ struct VirtualDeviceDescription
     QByteArray handle() const;
     static bool fromHandle(const QByteArray &handle, VirtualDeviceDescription *out);
 
-    // The devices VIRTUAL_AUDIO_DEVICES describes right now (one sine device when unset or
+    // The devices QTAUDIOCAPTURE_VIRTUAL_DEVICES (or its older name VIRTUAL_AUDIO_DEVICES)
+    // describes right now (one sine device when unset or
     // empty). A malformed description gives no devices and one warning, until the variable
     // (or the file it names) changes.
     static QList<VirtualDeviceDescription> fromEnvironment();
+    // Whether that variable describes devices (is set and not empty).
+    static bool described();
 
     // Parses a complete description (an array of devices or {"devices": [...]}). On failure
     // returns false and sets *error to a message naming the offending device and key.
