@@ -12,7 +12,6 @@
 
 #include "testsupport.h"
 
-#include <QAudioProbe>
 #include <QAudioRecorder>
 #include <QCoreApplication>
 #include <QDate>
@@ -281,28 +280,6 @@ QMap<QString, QString> ffprobeTags(const QString &path)
     return tags;
 }
 
-// Records until the device has delivered `bytes` and gone idle, then stops; the file, or
-// nothing when the take failed.
-QString recordTake(QAudioRecorder &recorder, qint64 bytes)
-{
-    qint64 probed = 0;
-    QAudioProbe probe;
-    QObject::connect(&probe, &QAudioProbe::audioBufferProbed,
-                     [&probed](const QAudioBuffer &buffer) { probed += buffer.byteCount(); });
-    if (!probe.setSource(&recorder))
-        return QString();
-    recorder.record();
-    if (!QTest::qWaitFor([&] { return probed >= bytes; }, 20000))
-        return QString();
-    recorder.stop();
-    if (recorder.status() != QMediaRecorder::UnloadedStatus
-        || recorder.error() != QMediaRecorder::NoError) {
-        qWarning("recorder: %s", qPrintable(recorder.errorString()));
-        return QString();
-    }
-    return recorder.actualLocation().toLocalFile();
-}
-
 QString recordFormat(const QString &format, const QVariantMap &tags, const QString &path,
                      qint64 bytes = 9600)
 {
@@ -315,7 +292,7 @@ QString recordFormat(const QString &format, const QVariantMap &tags, const QStri
     setTags(recorder, tags);
     if (!recorder.setOutputLocation(QUrl::fromLocalFile(path)))
         return QString();
-    return recordTake(recorder, bytes);
+    return recordUntil(recorder, bytes);
 }
 
 QByteArray flacSamples(const QString &path)
@@ -324,24 +301,6 @@ QByteArray flacSamples(const QString &path)
                { QStringLiteral("-d"), QStringLiteral("-s"), QStringLiteral("-c"),
                  QStringLiteral("--force-raw-format"), QStringLiteral("--endian=little"),
                  QStringLiteral("--sign=signed"), path });
-}
-
-int runRecorder(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    QAudioRecorder recorder;
-    QObject::connect(&recorder, QOverload<QMediaRecorder::Error>::of(&QMediaRecorder::error), [&] {
-        std::fprintf(stderr, "recorder error: %s\n", qPrintable(recorder.errorString()));
-        app.exit(1);
-    });
-    QAudioEncoderSettings settings;
-    settings.setCodec(QString::fromLatin1(argv[4]));
-    recorder.setEncodingSettings(settings, QVideoEncoderSettings(), QString::fromLatin1(argv[3]));
-    setTags(recorder, allTags());
-    if (!recorder.setOutputLocation(QUrl::fromLocalFile(QFile::decodeName(argv[2]))))
-        return 2;
-    recorder.record();
-    return app.exec();
 }
 
 } // namespace
@@ -659,7 +618,7 @@ void tst_Metadata::wavReadInFull()
     QTemporaryDir dir;
     QVERIFY(
         recorder.setOutputLocation(QUrl::fromLocalFile(dir.filePath(QStringLiteral("full.wav")))));
-    const QString path = recordTake(recorder, bytes);
+    const QString path = recordUntil(recorder, bytes);
     QVERIFY(!path.isEmpty());
 
     const RiffWalk walk = walkRiff(readFile(path));
@@ -742,7 +701,7 @@ void tst_Metadata::noTags()
     recorder.setMetaData(QMediaMetaData::Title, QVariant());
     QTemporaryDir dir;
     QVERIFY(recorder.setOutputLocation(QUrl::fromLocalFile(dir.filePath(QStringLiteral("plain")))));
-    const QString path = recordTake(recorder, 9600);
+    const QString path = recordUntil(recorder, 9600);
     QVERIFY(!path.isEmpty());
     const QByteArray bytes = readFile(path);
 
@@ -773,7 +732,14 @@ void tst_Metadata::noTags()
 int main(int argc, char **argv)
 {
     if (argc == 5 && qstrcmp(argv[1], "--record") == 0)
-        return runRecorder(argc, argv);
+        return runRecorder(argc, argv, QFile::decodeName(argv[2]),
+                           [argv](QAudioRecorder &recorder) {
+                               QAudioEncoderSettings settings;
+                               settings.setCodec(QString::fromLatin1(argv[4]));
+                               recorder.setEncodingSettings(settings, QVideoEncoderSettings(),
+                                                            QString::fromLatin1(argv[3]));
+                               setTags(recorder, allTags());
+                           });
     QCoreApplication app(argc, argv);
     tst_Metadata test;
     QTEST_SET_MAIN_SOURCE_PATH
