@@ -357,6 +357,7 @@ void AudioCaptureSession::startRecording(const ReentryGuard &guard)
     device.setFirstStage(filter.get());
     applyGain();
     probes.startProbes(m_format);
+    file.startSyncing();
     device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     audioInput->start(&device);
 }

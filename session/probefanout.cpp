@@ -16,8 +16,11 @@
 
 namespace {
 
-// By default the most a probe's receiver may fall behind.
+// By default the most a probe's receiver may fall behind, and never less than this many of the
+// largest blocks the input wrote: a source that hands out second-long fragments (PulseAudio's
+// sine source does) would otherwise lose blocks to a receiver that keeps up.
 constexpr qint64 probeBacklogUsecs = 2000000;
+constexpr qint64 backlogBlocks = 4;
 
 const QEvent::Type handOutEvent = QEvent::Type(QEvent::registerEventType());
 // While blocks come faster than their receivers are woken (a burst, a source faster than real
@@ -40,6 +43,7 @@ void ProbeFanOut::startProbes(const QAudioFormat &format)
         : format.isValid()                ? format.bytesForDuration(backlogUsecs)
                                           : 0;
     probeKickBytes = probeBacklogLimit / 2;
+    backlogGrows = !set;
     probeCarry.reserve(probeFrameBytes);
     probeCarry.resize(0);
 }
@@ -114,6 +118,11 @@ void ProbeFanOut::deliver(const char *data, qint64 len)
     if (frameBytes == 0 || probeCount.load(std::memory_order_relaxed) == 0)
         return;
 
+    // Only the writer reads the bound: it grows here, with the blocks, unless it was set.
+    if (backlogGrows && frameBytes * backlogBlocks > probeBacklogLimit) {
+        probeBacklogLimit = frameBytes * backlogBlocks;
+        probeKickBytes = probeBacklogLimit / 2;
+    }
     // A block always waits when nothing else does, however large.
     const qint64 queued = pendingBytes.load(std::memory_order_relaxed);
     if (queued > 0 && queued + frameBytes > probeBacklogLimit) {

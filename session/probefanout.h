@@ -87,7 +87,8 @@ private:
 
     QAudioFormat probeFormat;
     bool probing = false; // probeFormat is valid
-    qint64 probeBacklogLimit = 0;
+    qint64 probeBacklogLimit = 0; // the writer's once probing started
+    bool backlogGrows = false; // the default bound, which the largest blocks raise
     int probeFrameBytes = 0;
     // The session's thread only: the registered probes, the blocks taken over from the queue
     // and not yet handed out, the number of the block being handed out, the next probe to get

@@ -7,10 +7,13 @@
 #include "wavinfochunk.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QMediaRecorder>
 #include <QObject>
 
 #include <cerrno>
+#include <chrono>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,12 +31,61 @@ int recorderError(int reason)
                                                 : QMediaRecorder::ResourceError;
 }
 
+Q_LOGGING_CATEGORY(lcRecordingFile, "qtaudiocapture.file")
+
 } // namespace
 
 RecordingFile::~RecordingFile()
 {
+    stopSyncing();
     if (descriptor >= 0)
         ::close(descriptor);
+}
+
+void RecordingFile::startSyncing()
+{
+    if (!regularFile || syncer.joinable())
+        return;
+    bool set = false;
+    const int configured = qEnvironmentVariableIntValue("QTAUDIOCAPTURE_SYNC_INTERVAL_MS", &set);
+    const int intervalMs = set ? configured : syncIntervalMs;
+    if (intervalMs <= 0)
+        return;
+    syncEnd = false;
+    const int fd = descriptor;
+    try {
+        syncer = std::thread([this, fd, intervalMs] {
+            std::unique_lock<std::mutex> locker(syncLock);
+            while (!syncWake.wait_for(locker, std::chrono::milliseconds(intervalMs),
+                                      [this] { return syncEnd; })) {
+                locker.unlock();
+                const bool synced = ::fdatasync(fd) == 0;
+                const int reason = errno;
+                locker.lock();
+                if (!synced && reason != EINTR) {
+                    reportFailure(reason);
+                    return;
+                }
+            }
+        });
+    } catch (const std::system_error &error) {
+        qCWarning(lcRecordingFile,
+                  "No thread to make the recording durable while it runs (%s): "
+                  "it is made durable when it ends",
+                  error.what());
+    }
+}
+
+void RecordingFile::stopSyncing()
+{
+    if (!syncer.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> locker(syncLock);
+        syncEnd = true;
+    }
+    syncWake.notify_all();
+    syncer.join();
 }
 
 int RecordingFile::spanBytesFor(const QAudioFormat &format)
@@ -169,6 +221,7 @@ qint64 RecordingFile::position() const
 
 void RecordingFile::finish(WavHeader *header, const QByteArray &infoChunk)
 {
+    stopSyncing();
     if (mode == Mode::Spans && !broken && !writeStaged())
         reportFailure();
     stage.resize(0);
@@ -282,10 +335,15 @@ int RecordingFile::writeFailure() const
 
 void RecordingFile::reportFailure()
 {
+    reportFailure(failedErrno);
+}
+
+void RecordingFile::reportFailure(int reason)
+{
     if (!failureContext)
         return;
     int expected = QMediaRecorder::NoError;
-    if (!failure.compare_exchange_strong(expected, recorderError(failedErrno)))
+    if (!failure.compare_exchange_strong(expected, recorderError(reason)))
         return;
     if (failureHandler)
         QMetaObject::invokeMethod(failureContext, failureHandler, Qt::QueuedConnection);

@@ -11,7 +11,10 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 class QObject;
 struct WavHeader;
@@ -44,6 +47,14 @@ struct WavHeader;
 // a file that was moved is finalised where it is, and a file that took its old name is never
 // touched.
 //
+// While it records, a regular file is made durable (fdatasync) every few seconds (syncIntervalMs,
+// QTAUDIOCAPTURE_SYNC_INTERVAL_MS; 0 or less turns it off), so a power cut loses at most that
+// much beside what is staged: the kernel's own writeback may wait half a minute or more. This
+// takes a thread of its own, one per recording, which sleeps between syncs: fdatasync can block
+// for seconds on a slow, busy or network disk, and neither the audio input's writer thread
+// (whose capture would stall) nor the application's thread (whose events would) may wait for
+// it. Without a thread (the system refuses one) the file is made durable at the end only.
+//
 // A failed write cannot be reported from the writing thread: the first failure of a recording
 // is kept, with the recorder error code it maps to, and handed to the failure receiver's
 // thread by a queued call of the handler given to watchWriteFailures(). After a failure
@@ -71,6 +82,9 @@ public:
     // Writes the codec's headers to disk; from here on each write goes out whole. False when
     // that write failed.
     bool beginEncoded();
+    // Makes a regular file durable at a steady interval from now until finish(). Call once
+    // failures are armed (watchWriteFailures()) and the audio is begun.
+    void startSyncing();
     // Forgets what was staged for a recording whose file was never opened.
     void discard();
 
@@ -95,6 +109,7 @@ public:
     void reportFailure();
 
     static constexpr int maxSpanBytes = 64 * 1024;
+    static constexpr int syncIntervalMs = 2000;
     // The span for audio in `format`: the largest power of two that is at most maxSpanBytes
     // and at most a quarter of a second of audio.
     static int spanBytesFor(const QAudioFormat &format);
@@ -111,6 +126,8 @@ private:
     // whole frames of audio, and nothing more is written.
     void cutBack(qint64 before);
     void failAt(int reason);
+    void stopSyncing();
+    void reportFailure(int reason);
 
     QString path;
     int descriptor = -1;
@@ -129,6 +146,11 @@ private:
     std::function<void()> failureHandler;
     std::atomic<int> failure { 0 };
     int failedErrno = 0; // the thread that failed only, until it is reported
+    // The durability thread, and what wakes it early to end.
+    std::thread syncer;
+    std::mutex syncLock;
+    std::condition_variable syncWake;
+    bool syncEnd = false;
 };
 
 #endif // RECORDINGFILE_H

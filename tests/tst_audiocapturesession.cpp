@@ -17,6 +17,10 @@
 #include <limits>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using TestSupport::pcmFormat;
 
 namespace {
@@ -171,6 +175,7 @@ private slots:
     void deletedFromEverySignal();
     void chosenDeviceDecidesFormat_data();
     void chosenDeviceDecidesFormat();
+    void fifoWrittenAsNamed();
     void refusedStartTouchesNoFile_data();
     void refusedStartTouchesNoFile();
     void negotiatedFormat_data();
@@ -975,6 +980,34 @@ void tst_AudioCaptureSession::chosenDeviceDecidesFormat()
     session.setState(QMediaRecorder::StoppedState);
     QCOMPARE(session.format(), recorded);
     QCOMPARE(wavData(clip(1), recorded).size(), 3200);
+}
+
+void tst_AudioCaptureSession::fifoWrittenAsNamed()
+{
+    // A FIFO's reader gets the recording: no file named after it appears beside it.
+    TestSupport::setVirtualDevices(fastRamp(5, 9600));
+    const QString fifo = docs() + QStringLiteral("/take.fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    AudioCaptureSession session;
+    QVERIFY(session.setOutputLocation(QUrl::fromLocalFile(fifo)));
+    session.setState(QMediaRecorder::RecordingState);
+    QCOMPARE(session.actualLocation(), QUrl::fromLocalFile(fifo));
+    QVERIFY(waitForBytes(session, 9600));
+    session.setState(QMediaRecorder::StoppedState);
+    // Less than a pipe's capacity: all of it waits in the FIFO.
+    QByteArray received;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(reader, buffer, sizeof buffer)) > 0)
+        received.append(buffer, int(n));
+    ::close(reader);
+    QCOMPARE(received.size(), 44 + 9600);
+    QVERIFY(received.startsWith("RIFF"));
+    QVERIFY(received.mid(44) == rampBytes(5, 0, 9600));
+    QCOMPARE(QDir(docs()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             QStringList { QStringLiteral("take.fifo") });
 }
 
 void tst_AudioCaptureSession::refusedStartTouchesNoFile_data()

@@ -97,6 +97,8 @@ class tst_AudioProbe : public QObject
 private slots:
     void deliverBuffer_data();
     void deliverBuffer();
+    void longFragmentsWithinBound_data();
+    void longFragmentsWithinBound();
     void probedBuffersEqualFile_data();
     void probedBuffersEqualFile();
     void releasedProbeControlStopsReceiving();
@@ -198,6 +200,50 @@ void tst_AudioProbe::deliverBuffer()
     probes.stopProbes();
     QTRY_COMPARE(firstSpy.count(), expected + (format.isValid() ? 1 : 0));
     QCOMPARE(secondSpy.count(), firstSpy.count());
+    file.finish();
+}
+
+void tst_AudioProbe::longFragmentsWithinBound_data()
+{
+    QTest::addColumn<int>("blockBytes");
+    QTest::addColumn<int>("blocks"); // written in a row, before the event loop runs
+    QTest::addColumn<int>("expected");
+
+    // 8 kHz mono 8-bit: the default bound of 2 s is 16000 bytes, and never less than four of
+    // the largest blocks.
+    QTest::newRow("1.09 s fragments") << 8720 << 3 << 3;
+    QTest::newRow("1.09 s fragments, more than four behind") << 8720 << 6 << 4;
+    QTest::newRow("short blocks keep the bound") << 800 << 25 << 20;
+}
+
+void tst_AudioProbe::longFragmentsWithinBound()
+{
+    QFETCH(int, blockBytes);
+    QFETCH(int, blocks);
+    QFETCH(int, expected);
+
+    // A source that hands out fragments of a second (PulseAudio's sine source) loses nothing to
+    // a receiver that keeps up with them.
+    QTemporaryDir dir;
+    RecordingFile file;
+    ProbeFanOut probes;
+    RecordingDevice device(&probes, &file);
+    file.setFileName(dir.filePath(QStringLiteral("a.raw")));
+    QVERIFY(file.open(false));
+    QVERIFY(device.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    AudioCaptureProbeControl control;
+    probes.addProbe(&control);
+    QSignalSpy spy(&control, &QMediaAudioProbeControl::audioBufferProbed);
+    probes.startProbes(pcmFormat(8000, 1, 8, QAudioFormat::UnSignedInt));
+    for (int i = 0; i < blocks; ++i)
+        QCOMPARE(device.write(rampBytes(0, qint64(i) * blockBytes, blockBytes)),
+                 qint64(blockBytes));
+    probes.stopProbes();
+    if (expected < blocks)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("falling behind")));
+    QCoreApplication::sendPostedEvents(&probes);
+    QCOMPARE(spy.count(), expected);
+    QCOMPARE(control.droppedBuffers(), qint64(blocks - expected));
     file.finish();
 }
 

@@ -30,6 +30,8 @@ private slots:
     void staging();
     void shortWrite_data();
     void shortWrite();
+    void partialWriteKeepsWholeFrames_data();
+    void partialWriteKeepsWholeFrames();
     void interruptedWriteGoesOn();
     void stagedBeforeOpen();
     void spanBoundedByTime_data();
@@ -125,6 +127,53 @@ void tst_RecordingFile::shortWrite()
     file.finish();
     // Everything the system took is in place, and nothing after it.
     QVERIFY(TestSupport::readFile(file.fileName()) == TestSupport::rampBytes(0, 0, int(limit)));
+}
+
+void tst_RecordingFile::partialWriteKeepsWholeFrames_data()
+{
+    QTest::addColumn<qint64>("limit"); // the file size the system lets it reach
+    QTest::addColumn<qint64>("kept");
+
+    // 44 bytes of header, then 6-byte frames (stereo 24-bit): a disk that fills in a frame
+    // leaves the data chunk at the last whole one, and nothing is written after.
+    QTest::newRow("in the first span") << qint64(44 + 6 * 1000 + 4) << qint64(44 + 6 * 1000);
+    QTest::newRow("one byte into a frame") << qint64(44 + 6 * 5000 + 1) << qint64(44 + 6 * 5000);
+    QTest::newRow("on a frame boundary") << qint64(44 + 6 * 7000) << qint64(44 + 6 * 7000);
+}
+
+void tst_RecordingFile::partialWriteKeepsWholeFrames()
+{
+    QFETCH(qint64, limit);
+    QFETCH(qint64, kept);
+
+    rlimit saved;
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    RecordingFile file;
+    file.setFileName(dir.filePath(QString::fromLatin1(QTest::currentDataTag())));
+    QObject context;
+    file.watchWriteFailures(&context, nullptr);
+    QVERIFY(put(file, TestSupport::rampBytes(0, 0, 44)));
+    QVERIFY(file.open(false));
+    file.beginAudio(TestSupport::pcmFormat(48000, 2, 24));
+    rlimit cut = saved;
+    cut.rlim_cur = rlim_t(limit);
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &cut) == 0);
+    qint64 total = 44;
+    bool failed = false;
+    for (int i = 0; i < 40 && !failed; ++i) {
+        failed = !put(file, TestSupport::rampBytes(0, total, 6000));
+        total += 6000;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    // Nothing more goes out once a write failed, the stage neither.
+    QVERIFY(!put(file, TestSupport::rampBytes(0, total, 6000)));
+    file.finish();
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(failed);
+    QCOMPARE(file.writeFailure(), int(QMediaRecorder::ResourceError));
+    QVERIFY(TestSupport::readFile(file.fileName()) == TestSupport::rampBytes(0, 0, int(kept)));
 }
 
 void tst_RecordingFile::interruptedWriteGoesOn()
