@@ -84,7 +84,7 @@ QVariantMap allTags()
     namespace M = QMediaMetaData;
     return {
         { M::Title, QString::fromUtf8(titleText) },
-        { M::SubTitle, QStringLiteral("Part one") },
+        { M::SubTitle, QStringLiteral("Side A") },
         { M::Author, QStringList { QString::fromUtf8(authorText) } },
         { M::AlbumArtist, QStringLiteral("The Band") },
         { M::ContributingArtist, QStringList { QStringLiteral("Guest") } },
@@ -414,7 +414,7 @@ void tst_Metadata::readBack_data()
     const Key keys[] = {
         { "Title", "all", L("TITLE=" TITLE_TEXT), L("TIT2=" TITLE_TEXT), L("INAM=" TITLE_TEXT),
           "" },
-        { "SubTitle", "all", L("SUBTITLE=Part one"), L("TIT3=Part one"), L(), "Part one" },
+        { "SubTitle", "all", L("SUBTITLE=Side A"), L("TIT3=Side A"), L(), "Side A" },
         { "Author and ContributingArtist", "all", L("ARTIST=" AUTHOR_TEXT, "ARTIST=Guest"),
           L("TPE1=" AUTHOR_TEXT "/Guest"), L("IART=" AUTHOR_TEXT "; Guest"), "" },
         { "AlbumArtist", "all", L("ALBUMARTIST=The Band"), L("TPE2=The Band"), L(), "The Band" },

@@ -112,7 +112,7 @@ void tst_RecordingTags::mapping_data()
     QTest::newRow("Title") << one(M::Title, S("Interview")) << L("TITLE=Interview")
                            << L("TIT2=Interview") << L("INAM=Interview");
     QTest::newRow("SubTitle: no RIFF id")
-        << one(M::SubTitle, S("Part one")) << L("SUBTITLE=Part one") << L("TIT3=Part one") << L();
+        << one(M::SubTitle, S("Side A")) << L("SUBTITLE=Side A") << L("TIT3=Side A") << L();
     QTest::newRow("Author, a list")
         << one(M::Author, L("Ann", "Bob")) << L("ARTIST=Ann", "ARTIST=Bob") << L("TPE1=Ann/Bob")
         << L("IART=Ann; Bob");
