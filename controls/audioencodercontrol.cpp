@@ -6,6 +6,7 @@
 #include "audiocapturesession.h"
 #include "audiofileencoder.h"
 #include "audioformats.h"
+#include "capturedevicewatch.h"
 
 #include <QAudioDeviceInfo>
 #include <QAudioFormat>
@@ -25,6 +26,14 @@ AudioEncoderControl::AudioEncoderControl(QObject *parent)
     : QAudioEncoderSettingsControl(parent)
     , session(qobject_cast<AudioCaptureSession *>(parent))
 {
+    listSampleRates();
+    connect(new CaptureDeviceWatch(this), &CaptureDeviceWatch::devicesChanged, this,
+            &AudioEncoderControl::listSampleRates);
+}
+
+void AudioEncoderControl::listSampleRates()
+{
+    sampleRates.clear();
     const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
     for (const QAudioDeviceInfo &device : devices) {
         const QList<int> rates = device.supportedSampleRates();

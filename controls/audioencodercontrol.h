@@ -30,8 +30,11 @@ public:
     void setAudioSettings(const QAudioEncoderSettings &settings) override;
 
 private:
+    void listSampleRates();
+
     AudioCaptureSession *session;
-    // Every rate any input device offered when the control was made, once each, ascending.
+    // Every rate any input device offers, once each, ascending: taken when the control is
+    // made, and again whenever our backends report a change of devices (CaptureDeviceWatch).
     QList<int> sampleRates;
 };
 

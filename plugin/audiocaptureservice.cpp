@@ -3,6 +3,7 @@
 
 #include "audiocaptureservice.h"
 
+#include "audioavailabilitycontrol.h"
 #include "audiocaptureprobecontrol.h"
 #include "audiocapturesession.h"
 #include "audiocontainercontrol.h"
@@ -23,6 +24,7 @@ AudioCaptureService::AudioCaptureService(QObject *parent)
     , inputSelector(nullptr)
     , recorderControl(new AudioMediaRecorderControl(session))
     , metaDataControl(new AudioMetaDataWriterControl(session))
+    , availabilityControl(new AudioAvailabilityControl(session))
 {
     inputSelector = new AudioInputSelector(session);
 }
@@ -36,6 +38,7 @@ AudioCaptureService::~AudioCaptureService()
     delete inputSelector;
     delete recorderControl;
     delete metaDataControl;
+    delete availabilityControl;
     delete session;
 }
 
@@ -53,6 +56,8 @@ QMediaControl *AudioCaptureService::requestControl(const char *name)
         return containerControl;
     if (std::strcmp(name, QMetaDataWriterControl_iid) == 0)
         return metaDataControl;
+    if (std::strcmp(name, QMediaAvailabilityControl_iid) == 0)
+        return availabilityControl;
     if (std::strcmp(name, QMediaAudioProbeControl_iid) == 0) {
         auto *probe = new AudioCaptureProbeControl(this);
         session->addProbe(probe);

@@ -214,6 +214,18 @@ bool PulseServer::isRunning() const
     return !m_pids.isEmpty();
 }
 
+void PulseServer::freeze()
+{
+    for (qint64 pid : qAsConst(m_pids))
+        ::kill(pid_t(pid), SIGSTOP);
+}
+
+void PulseServer::thaw()
+{
+    for (qint64 pid : qAsConst(m_pids))
+        ::kill(pid_t(pid), SIGCONT);
+}
+
 void PulseServer::kill()
 {
     for (qint64 pid : qAsConst(m_pids))
@@ -287,6 +299,16 @@ int PulseServer::loadNullSink(const QString &name, const QString &format, int ra
         QThread::msleep(20);
     }
     return -1;
+}
+
+int PulseServer::loadSineSource(const QString &name, int rate)
+{
+    const QByteArray out
+        = pactl({ QStringLiteral("load-module"), QStringLiteral("module-sine-source"),
+                  QStringLiteral("source_name=") + name, QStringLiteral("rate=%1").arg(rate) });
+    bool ok = false;
+    const int index = out.trimmed().toInt(&ok);
+    return ok ? index : -1;
 }
 
 bool PulseServer::unloadModule(int index)

@@ -41,6 +41,10 @@ public:
     // SIGTERM, then SIGKILL if needed.
     void stop();
     bool isRunning() const;
+    // SIGSTOP and SIGCONT to the server processes: a server that stops answering, and again
+    // answers.
+    void freeze();
+    void thaw();
 
     // Sets PULSE_SERVER for this process to this server.
     void use() const;
@@ -48,11 +52,13 @@ public:
     QString runtimeDir() const { return m_dir->path(); }
     Kind kind() const { return m_kind; }
 
+    // Loads a module-sine-source "name" (PulseAudio only: mono float32); its module index or -1.
+    int loadSineSource(const QString &name, int rate = 48000);
     // Runs pactl against this server; returns its stdout, or a null array on failure.
     QByteArray pactl(const QStringList &arguments, int timeoutMs = 10000) const;
     // Loads a null sink "name" in this format (e.g. "s16le", 48000, 2), with the channel map
-    // given (module-null-sink's channel_map, e.g. "surround-51"; empty: the server's default); returns
-    // its module index or -1. Its monitor source is "name.monitor".
+    // given (module-null-sink's channel_map, e.g. "surround-51"; empty: the server's default);
+    // returns its module index or -1. Its monitor source is "name.monitor".
     int loadNullSink(const QString &name, const QString &format, int rate, int channels,
                      const QString &description = QString(), const QString &channelMap = QString());
     bool unloadModule(int index);

@@ -3,6 +3,7 @@
 
 #include "pulsetestsupport.h"
 
+#include <QPluginLoader>
 #include <QtEndian>
 #include <QtTest>
 
@@ -104,6 +105,13 @@ QAudioDeviceInfo inputNamed(const QString &name)
         },
         5000);
     return listed ? found : QAudioDeviceInfo();
+}
+
+CaptureBackendExtension *extension()
+{
+    QPluginLoader loader(qEnvironmentVariable("QT_PLUGIN_PATH")
+                         + QStringLiteral("/audio/libaudiocapturepulse.so"));
+    return qobject_cast<CaptureBackendExtension *>(loader.instance());
 }
 
 QByteArray frameCounter(int frames)

@@ -4,6 +4,7 @@
 #ifndef PULSETESTSUPPORT_H
 #define PULSETESTSUPPORT_H
 
+#include "capturebackendextension.h"
 #include "pulseserver.h"
 
 #include <QAudioDeviceInfo>
@@ -34,6 +35,9 @@ QTestData &serverRow(const char *kind, const char *name);
 // Our backend's input device with this name, given a few seconds to appear; a null info if
 // it never does.
 QAudioDeviceInfo inputNamed(const QString &name);
+
+// Our backend plugin's extension, from the instance the framework loads too.
+CaptureBackendExtension *extension();
 
 // A stereo 16-bit frame counter: frame i is (i & 0xffff, (i >> 16) + 1) as signed
 // little-endian samples, so every frame differs from every other and from silence.

@@ -107,6 +107,8 @@ void tst_AudioInputSelector::lists()
     QCOMPARE(recorder.audioInputs(), QStringList({ first, second }));
     QCOMPARE(recorder.defaultAudioInput(), second);
     QCOMPARE(recorder.audioInput(), second);
+    QCOMPARE(recorder.availability(), QMultimedia::Available);
+    QVERIFY(recorder.isAvailable());
 }
 
 void tst_AudioInputSelector::descriptions_data()
@@ -134,14 +136,19 @@ void tst_AudioInputSelector::defaultAskedAfresh()
 {
     QAudioRecorder recorder;
     QCOMPARE(recorder.defaultAudioInput(), first);
+    QSignalSpy inputs(&recorder, &QAudioRecorder::availableAudioInputsChanged);
+    QVERIFY(inputs.isValid());
 
-    // The list and the selection stay as they were when the service was made; the default is
-    // the framework's answer of the moment.
+    // The virtual backend tells of no change: the list and the selection stay as they were
+    // when the service was made, even over event-loop turns; the default is the framework's
+    // answer of the moment.
     setVirtualDevices("[" + finiteRamp(first, firstRamp) + "," + finiteRamp(second, secondRamp)
                       + "," + finiteRamp(QStringLiteral("third"), 7, true) + "]");
     QCOMPARE(recorder.defaultAudioInput(), QStringLiteral("third"));
+    QTest::qWait(50);
     QCOMPARE(recorder.audioInputs(), QStringList({ first, second }));
     QCOMPARE(recorder.audioInput(), first);
+    QCOMPARE(inputs.count(), 0);
 }
 
 void tst_AudioInputSelector::select_data()
@@ -240,6 +247,8 @@ void tst_AudioInputSelector::noInputDevice()
     QCOMPARE(recorder.audioInputs(), QStringList());
     QCOMPARE(recorder.defaultAudioInput(), QString());
     QCOMPARE(recorder.audioInput(), QString());
+    QCOMPARE(recorder.availability(), QMultimedia::ResourceError);
+    QVERIFY(!recorder.isAvailable());
 
     QSignalSpy errors(&recorder, QOverload<QMediaRecorder::Error>::of(&QMediaRecorder::error));
     QSignalSpy states(&recorder, &QMediaRecorder::stateChanged);

@@ -14,6 +14,7 @@
 #include <QAudioInputSelectorControl>
 #include <QFileInfo>
 #include <QMediaAudioProbeControl>
+#include <QMediaAvailabilityControl>
 #include <QMediaContainerControl>
 #include <QMediaRecorderControl>
 #include <QMediaService>
@@ -138,6 +139,9 @@ void tst_Plugin::requestControl_data()
     QTest::newRow("container") << QByteArray(QMediaContainerControl_iid)
                                << QByteArray("AudioContainerControl")
                                << QByteArray("QMediaContainerControl") << true;
+    QTest::newRow("availability") << QByteArray(QMediaAvailabilityControl_iid)
+                                  << QByteArray("AudioAvailabilityControl")
+                                  << QByteArray("QMediaAvailabilityControl") << true;
     QTest::newRow("probe") << QByteArray(QMediaAudioProbeControl_iid)
                            << QByteArray("AudioCaptureProbeControl")
                            << QByteArray("QMediaAudioProbeControl") << false;
@@ -201,6 +205,7 @@ void tst_Plugin::releaseControlKeepsControl_data()
     QTest::newRow("encoder") << QByteArray(QAudioEncoderSettingsControl_iid);
     QTest::newRow("input selector") << QByteArray(QAudioInputSelectorControl_iid);
     QTest::newRow("container") << QByteArray(QMediaContainerControl_iid);
+    QTest::newRow("availability") << QByteArray(QMediaAvailabilityControl_iid);
 }
 
 void tst_Plugin::releaseControlKeepsControl()

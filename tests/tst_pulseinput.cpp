@@ -46,6 +46,14 @@ private slots:
     void serverGone();
     void sourceGoneBeforeStart_data();
     void sourceGoneBeforeStart();
+    void stopTakesWhatIsInFlight_data();
+    void stopTakesWhatIsInFlight();
+    void slowClient_data();
+    void slowClient();
+    void serverStopsAnswering_data();
+    void serverStopsAnswering();
+    void manyStreamsOneConnection_data();
+    void manyStreamsOneConnection();
 };
 
 namespace {
@@ -487,6 +495,213 @@ void tst_PulseInput::sourceGoneBeforeStart()
     QCOMPARE(states.count(), 1);
     QCOMPARE(input.error(), QAudio::OpenError);
     QCOMPARE(buffer.size(), 0);
+}
+
+void tst_PulseInput::stopTakesWhatIsInFlight_data()
+{
+    PulseTestSupport::addServerRows();
+}
+
+// Stopped the moment the player has played its last frame, with the end of the signal still on
+// its way from the server: the stop reads it first, so the whole counter reaches the client.
+// (Push mode: a pull-mode client reads what it wants before it stops.)
+void tst_PulseInput::stopTakesWhatIsInFlight()
+{
+    PULSE_SERVER_FOR_ROW(server);
+    const QAudioDeviceInfo monitor
+        = PulseTestSupport::inputNamed(QStringLiteral("Monitor of Null"));
+    QVERIFY(!monitor.isNull());
+    const int attempts = server->kind() == PulseServer::Kind::PipeWire ? 3 : 1;
+    const QByteArray signal = PulseTestSupport::frameCounter(9600);
+    QByteArray recorded;
+    for (int attempt = 1;; ++attempt) {
+        Capture capture;
+        QVERIFY(startCapture(&capture, monitor, Stereo16, false));
+        QVERIFY(waitForAudio(capture, 4 * 4800));
+        std::unique_ptr<QProcess> player
+            = server->play(QStringLiteral("null"), signal, QStringLiteral("s16le"), 48000, 2);
+        QVERIFY(player);
+        // Blocks the event loop: nothing of the input's is handed over meanwhile.
+        QVERIFY(player->waitForFinished(20000));
+        QCOMPARE(player->exitCode(), 0);
+        capture.input->stop();
+        QCOMPARE(capture.input->error(), QAudio::NoError);
+        recorded = capture.data();
+        if (recorded.contains(signal) || attempt == attempts)
+            break;
+        qWarning("attempt %d: %s; played again", attempt,
+                 qPrintable(PulseTestSupport::describeCounter(recorded)));
+    }
+    QVERIFY2(recorded.contains(signal), qPrintable(PulseTestSupport::describeCounter(recorded)));
+}
+
+namespace {
+
+// A client's device as slow as a disk that stalls: every write blocks for a while.
+class SlowDevice : public QIODevice
+{
+public:
+    SlowDevice(int delayMs, int writes)
+        : delayMs(delayMs)
+        , slowWrites(writes)
+    {
+        open(QIODevice::WriteOnly);
+    }
+    QByteArray data;
+    int delayMs;
+    int slowWrites; // -1: every write
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *bytes, qint64 length) override
+    {
+        if (slowWrites != 0) {
+            QThread::msleep(delayMs);
+            if (slowWrites > 0)
+                --slowWrites;
+        }
+        data.append(bytes, int(length));
+        return length;
+    }
+};
+
+} // namespace
+
+void tst_PulseInput::slowClient_data()
+{
+    QTest::addColumn<QAudioFormat>("format");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("slowWrites");
+    QTest::addColumn<bool>("fails");
+    // Two seconds in the ring and the rest in the server's buffer hold a long stall.
+    QTest::newRow("one stall of 3 s, the server holds it") << Stereo16 << 3000 << 1 << false;
+    // 6 MB a second against 64 KiB a second: no buffer holds that for long.
+    QTest::newRow("slower than the audio for good")
+        << pcmFormat(192000, 8, 32) << 1000 << -1 << true;
+}
+
+// Audio is never dropped in silence: what the server can hold waits there and arrives
+// unbroken; a client that falls further behind ends the stream as a failure, with everything
+// before the end delivered.
+void tst_PulseInput::slowClient()
+{
+    QFETCH(QAudioFormat, format);
+    QFETCH(int, delayMs);
+    QFETCH(int, slowWrites);
+    QFETCH(bool, fails);
+    QString why;
+    PulseServer *server = PulseTestSupport::server("pulseaudio", &why);
+    QVERIFY2(server, qPrintable(why));
+    const QAudioDeviceInfo monitor
+        = PulseTestSupport::inputNamed(QStringLiteral("Monitor of Null"));
+    QVERIFY(!monitor.isNull());
+    QAudioInput input(monitor, format);
+    SlowDevice device(delayMs, 0);
+    input.start(&device);
+    QCOMPARE(input.state(), QAudio::ActiveState);
+    QTRY_VERIFY(device.data.size() >= format.bytesForDuration(500000));
+    const QByteArray signal = PulseTestSupport::frameCounter(48000);
+    std::unique_ptr<QProcess> player;
+    if (!fails) {
+        player = server->play(QStringLiteral("null"), signal, QStringLiteral("s16le"), 48000, 2);
+        QVERIFY(player);
+    } else {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("fell .* behind the audio")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be kept")));
+    }
+    device.slowWrites = slowWrites;
+    if (fails) {
+        QTRY_COMPARE_WITH_TIMEOUT(input.state(), QAudio::StoppedState, 30000);
+        QCOMPARE(input.error(), QAudio::IOError);
+        QCOMPARE(device.data.size() % format.bytesPerFrame(), 0);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(player->state(), QProcess::NotRunning, 20000);
+    QTest::qWait(300);
+    input.stop();
+    QCOMPARE(input.error(), QAudio::NoError);
+    QVERIFY2(device.data.contains(signal),
+             qPrintable(PulseTestSupport::describeCounter(device.data)));
+}
+
+void tst_PulseInput::serverStopsAnswering_data()
+{
+    QTest::addColumn<bool>("pause");
+    QTest::newRow("the take runs on") << false;
+    QTest::newRow("the application pauses") << true;
+}
+
+// A server under SIGSTOP: a pause waits one short bound, the take ends as a device failure
+// within a few seconds, and the stop returns at once.
+void tst_PulseInput::serverStopsAnswering()
+{
+    QFETCH(bool, pause);
+    if (!PulseServer::missing(PulseServer::Kind::PulseAudio).isEmpty())
+        QSKIP(qPrintable(PulseServer::missing(PulseServer::Kind::PulseAudio)));
+    PulseServer own;
+    QString why;
+    QVERIFY2(own.start(&why), qPrintable(why));
+    own.use();
+    const auto thaw = qScopeGuard([&] { own.thaw(); });
+    const QAudioDeviceInfo device = PulseTestSupport::inputNamed(QStringLiteral("Monitor of Null"));
+    QVERIFY(!device.isNull());
+    Capture capture;
+    QVERIFY(startCapture(&capture, device, Stereo16, false));
+    QVERIFY(waitForAudio(capture, 4 * 4800));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("stopped answering")));
+    own.freeze();
+    QElapsedTimer timer;
+    timer.start();
+    if (pause) {
+        capture.input->suspend();
+        const qint64 pauseMs = timer.elapsed();
+        qInfo("suspend() with the server stopped: %lld ms", pauseMs);
+        QVERIFY2(pauseMs < 1500, qPrintable(QString::number(pauseMs)));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(capture.input->state(), QAudio::StoppedState, 8000);
+    QCOMPARE(capture.input->error(), QAudio::IOError);
+    qInfo("the take ended %lld ms after the server stopped", timer.elapsed());
+    timer.restart();
+    capture.input->stop();
+    QVERIFY2(timer.elapsed() < 200, qPrintable(QString::number(timer.elapsed())));
+    // The server is remembered as unavailable: a new input does not wait for it again.
+    timer.restart();
+    QAudioInput again(device, Stereo16);
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot reach")));
+    again.start(&buffer);
+    QCOMPARE(again.error(), QAudio::OpenError);
+    QVERIFY2(timer.elapsed() < 200, qPrintable(QString::number(timer.elapsed())));
+}
+
+void tst_PulseInput::manyStreamsOneConnection_data()
+{
+    PulseTestSupport::addServerRows();
+}
+
+// More streams than the server lets clients in: they share the process's one connection.
+void tst_PulseInput::manyStreamsOneConnection()
+{
+    PULSE_SERVER_FOR_ROW(server);
+    const QAudioDeviceInfo monitor
+        = PulseTestSupport::inputNamed(QStringLiteral("Monitor of Null"));
+    QVERIFY(!monitor.isNull());
+    constexpr int Streams = 70;
+    std::vector<std::unique_ptr<Capture>> captures;
+    for (int i = 0; i < Streams; ++i) {
+        captures.push_back(std::make_unique<Capture>());
+        QVERIFY2(startCapture(captures.back().get(), monitor, Stereo16, false),
+                 qPrintable(QStringLiteral("stream %1 did not start").arg(i + 1)));
+    }
+    for (int i = 0; i < Streams; ++i)
+        QVERIFY2(waitForAudio(*captures[size_t(i)], 4 * 4800),
+                 qPrintable(QStringLiteral("stream %1 got no audio").arg(i + 1)));
+    for (auto &capture : captures) {
+        capture->input->stop();
+        QCOMPARE(capture->input->error(), QAudio::NoError);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_PulseInput)

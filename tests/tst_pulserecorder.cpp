@@ -8,11 +8,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QtEndian>
 #include <QtTest>
 
 #include <memory>
+#include <unistd.h>
 
 // End to end with a real server: QAudioRecorder with our media-service plugin recording a
 // server source through our audio backend, and qrecord doing the same as a user would. The
@@ -31,6 +34,9 @@ private slots:
     void qrecordFromSource_data();
     void qrecordFromSource();
     void qrecordListsSources();
+    void qrecordOnADesktopServer_data();
+    void qrecordOnADesktopServer();
+    void userWithoutHomeWarnedOnce();
 
 private:
     std::unique_ptr<TestSupport::ScopedHome> home;
@@ -248,6 +254,111 @@ void tst_PulseRecorder::qrecordListsSources()
     QCOMPARE(process.exitCode(), 0);
     const QByteArray out = process.readAllStandardOutput();
     QVERIFY2(out.contains("Monitor of Null"), out.constData());
+}
+
+void tst_PulseRecorder::qrecordOnADesktopServer_data()
+{
+    PulseTestSupport::addServerColumn();
+    QTest::addColumn<QStringList>("arguments"); // the output file is added, but to -l
+    QTest::addColumn<int>("channels"); // what python's wave reads; 0: a listing
+    QTest::addColumn<int>("rate");
+    const QStringList fromDefault { QStringLiteral("-d"), QStringLiteral("1") };
+    const QStringList fromMonitor { QStringLiteral("-D"), QStringLiteral("Monitor of Null Output"),
+                                    QStringLiteral("-d"), QStringLiteral("1") };
+    // PulseAudio's default source is a mono float sine; PipeWire's the float monitor of its
+    // null sink.
+    PulseTestSupport::serverRow("pulseaudio", "pulseaudio: the default source")
+        << fromDefault << 1 << 48000;
+    PulseTestSupport::serverRow("pulseaudio", "pulseaudio: a 44.1 kHz stereo monitor")
+        << fromMonitor << 2 << 44100;
+    PulseTestSupport::serverRow("pulseaudio", "pulseaudio: the listing")
+        << QStringList { QStringLiteral("-l") } << 0 << 0;
+    PulseTestSupport::serverRow("pipewire", "pipewire: the default source")
+        << fromDefault << 2 << 48000;
+    PulseTestSupport::serverRow("pipewire", "pipewire: a 44.1 kHz stereo monitor")
+        << fromMonitor << 2 << 44100;
+    PulseTestSupport::serverRow("pipewire", "pipewire: the listing")
+        << QStringList { QStringLiteral("-l") } << 0 << 0;
+}
+
+// With no settings, as a user would start it on a desktop's server: integer PCM that python's
+// wave reads, in the chosen source's own rate and channels; a listing of the server's sources
+// and no test device beside them.
+void tst_PulseRecorder::qrecordOnADesktopServer()
+{
+    PULSE_SERVER_FOR_ROW(server);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, channels);
+    QFETCH(int, rate);
+    const int module = server->loadNullSink(QStringLiteral("output"), QStringLiteral("s16le"),
+                                            44100, 2, QStringLiteral("Null Output"));
+    QVERIFY(module >= 0);
+    const auto unload = qScopeGuard([&] { server->unloadModule(module); });
+    const QString source = server->kind() == PulseServer::Kind::PulseAudio
+        ? QStringLiteral("sine")
+        : QStringLiteral("null.monitor");
+    QVERIFY(!server->pactl({ QStringLiteral("set-default-source"), source }).isNull());
+    const QString path = home->filePath(
+        QStringLiteral("desktop-%1.wav").arg(QString::number(qHash(QTest::currentDataTag()))));
+    if (channels > 0)
+        arguments << path;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), server->address());
+    environment.remove(QStringLiteral("VIRTUAL_AUDIO_DEVICES")); // the virtual backend's own
+    process.setProcessEnvironment(environment);
+    process.start(qrecord, arguments);
+    QVERIFY(process.waitForFinished(20000));
+    const QByteArray out = process.readAllStandardOutput();
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(process.exitCode() == 0, err.constData());
+    if (channels == 0) {
+        QVERIFY2(out.contains("Monitor of Null Output"), out.constData());
+        QVERIFY2(!out.contains("Virtual"), out.constData());
+        return;
+    }
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 { QStringLiteral("-c"),
+                   QStringLiteral("import sys, wave\n"
+                                  "w = wave.open(sys.argv[1])\n"
+                                  "print(w.getnchannels(), w.getframerate(), w.getsampwidth())"),
+                   path });
+    QVERIFY(python.waitForFinished(10000));
+    const QByteArray read = python.readAllStandardOutput().trimmed();
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    QCOMPARE(read, QByteArray::number(channels) + ' ' + QByteArray::number(rate) + " 2");
+}
+
+// libpulse complains of a home it cannot make its directory in on every connection attempt;
+// a process makes one.
+void tst_PulseRecorder::userWithoutHomeWarnedOnce()
+{
+    QStringList command { qrecord, QStringLiteral("-l") };
+    QString program = QStringLiteral("env");
+    if (::geteuid() == 0) {
+        // Root could make any home; the user nobody cannot.
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            QSKIP("setpriv (util-linux) is missing");
+        program = setpriv;
+        command = QStringList { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                QStringLiteral("--clear-groups"), QStringLiteral("env") }
+            + command;
+    }
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), QStringLiteral("/nonexistent/qtaudiocapture-home"));
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.remove(QStringLiteral("PULSE_SERVER"));
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(QStringLiteral("/"));
+    process.start(program, command);
+    QVERIFY(process.waitForFinished(20000));
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(err.count("Failed to create secure directory") <= 1, err.constData());
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit, err.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_PulseRecorder)

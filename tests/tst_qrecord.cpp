@@ -4,11 +4,21 @@
 #include "clipinfo.h"
 #include "durationspec.h"
 #include "filetype.h"
+#include "formatspec.h"
+#include "tagspec.h"
 #include "testsupport.h"
+#ifdef QRECORD_TEST_ALSA
+#include "alsatestsupport.h"
+#endif
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalServer>
+#include <QMap>
+#include <QMediaMetaData>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -50,7 +60,10 @@ private slots:
     void errors_data();
     void errors();
     void resultLineUnwritable();
+    void listDevices_data();
     void listDevices();
+    void alsaNames_data();
+    void alsaNames();
     void controlCodes_data();
     void controlCodes();
     void durationSyntax_data();
@@ -59,6 +72,16 @@ private slots:
     void frameExact();
     void notRegularFile_data();
     void notRegularFile();
+    void stalledReader_data();
+    void stalledReader();
+    void movedTake_data();
+    void movedTake();
+    void stoppedProcess_data();
+    void stoppedProcess();
+    void habits_data();
+    void habits();
+    void tags_data();
+    void tags();
     void formatChange_data();
     void formatChange();
     void openFailureReason_data();
@@ -84,6 +107,12 @@ private slots:
     void fileTypeOfName();
     void bitRateText_data();
     void bitRateText();
+    void tagText_data();
+    void tagText();
+    void sampleFormatText_data();
+    void sampleFormatText();
+    void rateText_data();
+    void rateText();
     void manPageAndCompletion();
 
 private:
@@ -612,14 +641,30 @@ void tst_QRecord::errors_data()
     QTest::newRow("unknown option")
         << words("--loud") << QByteArray() << 2 << text("qrecord: Unknown option 'loud'.");
     QTest::newRow("bad rate") << words("-r fast") << QByteArray() << 2
-                              << text("qrecord: --rate takes a sample rate in Hz, not 'fast'");
+                              << text("qrecord: --rate takes a sample rate in Hz or kHz (44100, "
+                                      "44.1k), not 'fast'");
+    QTest::newRow("rate of no whole Hz") << words("-r 44.1005k") << QByteArray() << 2
+                                         << text("qrecord: --rate takes a sample rate in Hz");
+    QTest::newRow("unknown sample format")
+        << words("-f S8") << QByteArray() << 2
+        << text("qrecord: --format takes U8, S16_LE, S24_LE, S24_3LE, S32_LE, FLOAT_LE, cd, dat, "
+                "not 'S8'");
+    QTest::newRow("format and bits disagree")
+        << words("-f S16_LE -b 8") << QByteArray() << 2
+        << text("qrecord: --format S16_LE is 16-bit, --bits says 8; give one");
+    QTest::newRow("sample format for a lossy type")
+        << words("-f S16_LE x.opus") << QByteArray() << 2
+        << text("qrecord: --format is for wav, raw and flac; opus has no sample format");
+    QTest::newRow("float for flac") << words("-f FLOAT_LE -t flac") << QByteArray() << 2
+                                    << text("qrecord: --format FLOAT_LE is for wav and raw");
     QTest::newRow("bad bits") << words("-b 12") << QByteArray() << 2
                               << text("qrecord: --bits takes 8, 16, 24 or 32, not '12'");
-    QTest::newRow("bad duration") << words("-d 0") << QByteArray() << 2
-                                  << text("qrecord: --duration takes a time above 0");
+    QTest::newRow("negative duration")
+        << words("-d -1") << QByteArray() << 2 << text("qrecord: --duration takes a time");
     QTest::newRow("bad duration form") << words("-d 1:75") << QByteArray() << 2
-                                       << text("qrecord: --duration takes a time above 0 (90, "
-                                               "1.5s, 250ms, 1:30, 00:01:30.5), not '1:75'");
+                                       << text("qrecord: --duration takes a time (90, 1.5s, "
+                                               "250ms, 1:30, 00:01:30.5; 0: no limit), not "
+                                               "'1:75'");
     // -q is quiet, as in arecord and sox: a -d after it is an option again.
     QTest::newRow("-q is quiet") << words("-q -d 1 a.wav b.wav") << QByteArray() << 2
                                  << text("qrecord: only one LOCATION, not 2");
@@ -657,6 +702,15 @@ void tst_QRecord::errors_data()
     QTest::newRow("bit rate for wav named .mp3")
         << words("-t wav -B 64 x.mp3") << QByteArray() << 2
         << text("qrecord: --bit-rate is for opus, vorbis and mp3, not wav");
+    QTest::newRow("tag without a value") << words("--tag TITLE") << QByteArray() << 2
+                                         << text("qrecord: --tag takes KEY=VALUE, not 'TITLE'");
+    QTest::newRow("unknown tag") << words("--tag MOOD=calm") << QByteArray() << 2
+                                 << text("qrecord: --tag knows no tag 'MOOD'; it knows TITLE, ");
+    QTest::newRow("track number not a number")
+        << words("--tag tracknumber=two") << QByteArray() << 2
+        << text("qrecord: --tag TRACKNUMBER takes a number, not 'two'");
+    QTest::newRow("json without a listing")
+        << words("--json") << QByteArray() << 2 << text("qrecord: --json is for --list-devices");
     QTest::newRow("two locations")
         << words("a.wav b.wav") << QByteArray() << 2 << text("qrecord: only one LOCATION, not 2");
     QTest::newRow("unwritable location")
@@ -664,10 +718,19 @@ void tst_QRecord::errors_data()
         << text("qrecord: $HOME/missing/x.wav: Can't open output location");
     QTest::newRow("full disk") << words("-d 1 full.wav") << QByteArray() << 1
                                << text("qrecord: $HOME/full.wav: Can't write to output location");
+    // A device is written as named: no /dev/full.wav beside it.
+    QTest::newRow("full device by its name")
+        << words("-d 1 /dev/full") << QByteArray() << 1
+        << text("qrecord: /dev/full: Can't write to output location");
     QTest::newRow("unknown device")
         << words("-D third") << QByteArray() << 1
         << text("qrecord: no input device is named \"third\"; the input devices are \"ramp\", "
                 "\"second\"");
+    // An alias no backend here resolves (no sound server) is named as such, not tried as a PCM.
+    QTest::newRow("alias nobody resolves")
+        << words("-D @DEFAULT_MONITOR@") << QByteArray() << 1
+        << text("qrecord: no input device is named \"@DEFAULT_MONITOR@\"; the input devices are "
+                "\"ramp\", \"second\"");
     QTest::newRow("no input device")
         << words("-d 1") << none << 1 << text("qrecord: No input device available.");
     QTest::newRow("list without devices")
@@ -711,17 +774,99 @@ void tst_QRecord::resultLineUnwritable()
     QVERIFY(isFinalisedWav(TestSupport::readFile(home.filePath(QStringLiteral("take.wav")))));
 }
 
+void tst_QRecord::listDevices_data()
+{
+    QTest::addColumn<bool>("json");
+
+    QTest::newRow("one line per device") << false;
+    QTest::newRow("json") << true;
+}
+
 void tst_QRecord::listDevices()
 {
+    QFETCH(bool, json);
+
     QTemporaryDir home;
     const QByteArray secondDefault = QByteArray(devices).replace(
         "\"name\":\"second\"", "\"name\":\"second\",\"default\":true");
-    const Result r = run({ QStringLiteral("--list-devices") }, home.path(), secondDefault);
+    QStringList args { QStringLiteral("--list-devices") };
+    if (json)
+        args << QStringLiteral("--json");
+    const Result r = run(args, home.path(), secondDefault);
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.out,
-             QStringLiteral("  ramp: 8000, 22050, 48000 Hz; 1, 2 channels\n"
-                            "* second (default): 44100 Hz; 1 channel\n"));
     QCOMPARE(r.err, QString());
+    if (!json) {
+        // The default mark, the name, the kind and the device's own format.
+        QCOMPARE(r.out,
+                 QStringLiteral("  ramp: test signal, 48000 Hz, 2 ch, s16\n"
+                                "* second (default): test signal, 44100 Hz, 1 ch, s16\n"));
+        return;
+    }
+    QJsonParseError error;
+    const QJsonArray list = QJsonDocument::fromJson(r.out.toUtf8(), &error).array();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(r.out));
+    QCOMPARE(list.size(), 2);
+    const QJsonObject ramp = list.at(0).toObject();
+    const QJsonObject second = list.at(1).toObject();
+    QCOMPARE(ramp.value(QLatin1String("name")).toString(), QStringLiteral("ramp"));
+    QCOMPARE(ramp.value(QLatin1String("default")).toBool(), false);
+    QCOMPARE(second.value(QLatin1String("default")).toBool(), true);
+    QCOMPARE(ramp.value(QLatin1String("kind")).toString(), QStringLiteral("test signal"));
+    QCOMPARE(ramp.value(QLatin1String("backend")).toString(), QStringLiteral("virtualaudio"));
+    QCOMPARE(second.value(QLatin1String("sampleRate")).toInt(), 44100);
+    QCOMPARE(second.value(QLatin1String("channelCount")).toInt(), 1);
+    QCOMPARE(second.value(QLatin1String("sampleFormat")).toString(), QStringLiteral("s16"));
+    // The full record: every rate and channel count the device takes.
+    QCOMPARE(ramp.value(QLatin1String("sampleRates")).toArray(),
+             QJsonArray({ 8000, 22050, 48000 }));
+    QCOMPARE(ramp.value(QLatin1String("channelCounts")).toArray(), QJsonArray({ 1, 2 }));
+    QCOMPARE(ramp.value(QLatin1String("sampleTypes")).toArray(),
+             QJsonArray({ QStringLiteral("signed"), QStringLiteral("unsigned") }));
+}
+
+void tst_QRecord::alsaNames_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("out"); // a pattern over the lines of stdout
+    QTest::addColumn<QString>("err"); // a pattern over the lines of stderr
+
+    // The kind, the backend's own format and the PCM's own name come from the backend.
+    QTest::newRow("listing") << words("-l")
+                             << text("^  ALSA ramp: ALSA PCM, \\d+ Hz, \\d+ ch, [suf]\\d+ "
+                                     "\\(-D ramp\\)$")
+                             << QString();
+    // The PCM's own name records the device of that description, not a second one of the name.
+    QTest::newRow("-D by the PCM's name")
+        << words("-D ramp -d 0.1 $HOME/x.wav") << text("^\\S+/x\\.wav: WAV, ")
+        << text("^Recording ~/x.wav from \"ALSA ramp\" for");
+}
+
+void tst_QRecord::alsaNames()
+{
+#ifndef QRECORD_TEST_ALSA
+    QSKIP("built without the ALSA backend");
+#else
+    QFETCH(QStringList, args);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    // The ALSA test configuration is this process's for the case only: the other cases see
+    // no PCM.
+    const QByteArray savedConfig = qgetenv("ALSA_CONFIG_PATH");
+    const auto restore = qScopeGuard([&savedConfig] { qputenv("ALSA_CONFIG_PATH", savedConfig); });
+    AlsaTestSupport::Devices alsa;
+    QTemporaryDir home;
+    for (QString &arg : args)
+        arg.replace(QLatin1String("$HOME"), home.path());
+    const Result r
+        = run(args, home.path(),
+              '[' + TestSupport::rampDevice(QStringLiteral("virtual"), 0, QByteArray()) + ']');
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const QRegularExpression::PatternOption lines = QRegularExpression::MultilineOption;
+    QVERIFY2(QRegularExpression(out, lines).match(r.out).hasMatch(), qPrintable(r.out));
+    if (!err.isEmpty())
+        QVERIFY2(QRegularExpression(err, lines).match(r.err).hasMatch(), qPrintable(r.err));
+#endif
 }
 
 void tst_QRecord::controlCodes_data()
@@ -878,28 +1023,51 @@ void tst_QRecord::frameExact()
 void tst_QRecord::notRegularFile_data()
 {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name"); // of the link or the FIFO, under $HOME
     QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("device"); // empty: the usual ones
 
-    QTest::newRow("/dev/null symlink") << text("null") << words("-d 0.3");
-    QTest::newRow("FIFO with a reader") << text("fifo") << words("-d 0.3");
-    QTest::newRow("standard output, WAV into a pipe") << text("stdout") << words("-d 0.3");
-    QTest::newRow("standard output, raw into a pipe") << text("stdout") << words("-t raw -d 0.3");
-    QTest::newRow("standard output, a regular file") << text("stdout file") << words("-d 0.3");
-    QTest::newRow("standard output, quiet") << text("stdout") << words("-q -d 0.3");
+    const QByteArray fastWorker = '['
+        + TestSupport::rampDevice(QStringLiteral("fast"), 0, R"("pacing":"fast","thread":"worker")")
+        + ']';
+    QTest::newRow("/dev/null symlink")
+        << text("null") << text("take.wav") << words("-d 0.3") << QByteArray();
+    // Written as named, with no extension added: no sink.wav beside it.
+    QTest::newRow("/dev/null symlink without an extension")
+        << text("null") << text("sink") << words("-d 0.3") << QByteArray();
+    QTest::newRow("FIFO with a reader")
+        << text("fifo") << text("take.wav") << words("-d 0.3") << QByteArray();
+    QTest::newRow("FIFO without an extension")
+        << text("fifo") << text("stream") << words("-d 0.3") << QByteArray();
+    QTest::newRow("/dev/stdout into a pipe")
+        << text("dev stdout") << QString() << words("-d 0.3") << QByteArray();
+    QTest::newRow("standard output, WAV into a pipe")
+        << text("stdout") << QString() << words("-d 0.3") << QByteArray();
+    QTest::newRow("standard output, raw into a pipe")
+        << text("stdout") << QString() << words("-t raw -d 0.3") << QByteArray();
+    // The probe's buffers come long after the file's: the result line tells what went in.
+    QTest::newRow("standard output, a fast source on a worker thread")
+        << text("stdout") << QString() << words("-d 1") << fastWorker;
+    QTest::newRow("standard output, a regular file")
+        << text("stdout file") << QString() << words("-d 0.3") << QByteArray();
+    QTest::newRow("standard output, quiet")
+        << text("stdout") << QString() << words("-q -d 0.3") << QByteArray();
 }
 
 void tst_QRecord::notRegularFile()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, name);
     QFETCH(QStringList, args);
+    QFETCH(QByteArray, device);
 
     QTemporaryDir home;
     const bool raw = args.contains(QStringLiteral("raw"));
-    const QString path = home.filePath(QStringLiteral("take.wav"));
+    const QString path = home.filePath(name);
     const QString copy = home.filePath(QStringLiteral("copy"));
     QProcess reader;
     QProcess process;
-    process.setProcessEnvironment(environment(home.path(), QByteArray()));
+    process.setProcessEnvironment(environment(home.path(), device));
     process.setWorkingDirectory(home.path());
     if (kind == QLatin1String("null")) {
         QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
@@ -910,6 +1078,8 @@ void tst_QRecord::notRegularFile()
         reader.start(QStringLiteral("cat"), { path });
         QVERIFY(reader.waitForStarted());
         args << path;
+    } else if (kind == QLatin1String("dev stdout")) {
+        args << QStringLiteral("/dev/stdout");
     } else {
         if (kind == QLatin1String("stdout file"))
             process.setStandardOutputFile(copy);
@@ -926,13 +1096,15 @@ void tst_QRecord::notRegularFile()
     QVERIFY2(process.exitCode() == 0, qPrintable(err));
     const QString type
         = raw ? text("raw PCM, 16-bit signed little-endian") : text("WAV, 16-bit signed");
-    const QString where = kind.startsWith(QLatin1String("stdout")) ? QStringLiteral("-") : path;
+    const bool intoStdout = kind.contains(QLatin1String("stdout"));
+    const QString where = kind == QLatin1String("dev stdout") ? QStringLiteral("/dev/stdout")
+        : intoStdout                                          ? QStringLiteral("-")
+                                                              : path;
     const QString result = QRegularExpression::escape(where + QStringLiteral(": ") + type)
         + QStringLiteral(", 48000 Hz, stereo, (\\d+\\.\\d\\d) s\\n");
     // The result line goes where the recording does not.
-    const QString resultStream = kind.startsWith(QLatin1String("stdout"))
-        ? err
-        : QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString resultStream
+        = intoStdout ? err : QString::fromLocal8Bit(process.readAllStandardOutput());
     const QRegularExpressionMatch line = QRegularExpression(result).match(resultStream);
     QVERIFY2(line.hasMatch(), qPrintable(resultStream));
     // Only a regular file is cut to the duration. A pipe, a FIFO or /dev/null gets the block
@@ -953,7 +1125,7 @@ void tst_QRecord::notRegularFile()
     if (kind == QLatin1String("fifo")) {
         QVERIFY(reader.waitForFinished(timeoutMs));
         written = TestSupport::readFile(copy);
-    } else if (kind == QLatin1String("stdout")) {
+    } else if (kind == QLatin1String("stdout") || kind == QLatin1String("dev stdout")) {
         written = process.readAllStandardOutput();
     } else if (kind == QLatin1String("stdout file")) {
         // A regular file behind stdout is finalised and cut like any other.
@@ -961,6 +1133,12 @@ void tst_QRecord::notRegularFile()
         QVERIFY(isFinalisedWav(written));
         QCOMPARE(written.size(), wavHeaderBytes + 14400 * 4);
     }
+    // Nothing beside what the test made.
+    QStringList entries
+        = QDir(home.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    entries.removeAll(QStringLiteral("copy"));
+    QCOMPARE(entries, name.isEmpty() ? QStringList() : QStringList { name });
+    QVERIFY(!QFile::exists(QStringLiteral("/dev/stdout.wav")));
     if (kind == QLatin1String("null"))
         return;
     QByteArray data = written;
@@ -976,8 +1154,345 @@ void tst_QRecord::notRegularFile()
     }
     QVERIFY(data.size() >= 14400 * 4);
     QCOMPARE(TestSupport::rampOffset(data, 0), qint64(0));
-    // The line tells of what the probe saw, which is never more than went in.
-    QVERIFY2(reported <= std::round(data.size() / 1920.0) / 100.0, qPrintable(resultStream));
+    // The line tells what went in, to its last digit.
+    QVERIFY2(std::fabs(reported - data.size() / 192000.0) <= 0.01,
+             qPrintable(resultStream + QString::number(data.size() / 192000.0)));
+}
+
+void tst_QRecord::stalledReader_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("signalNumber"); // 0: the duration stops it
+
+    QTest::newRow("FIFO, duration") << text("exec \"$0\" -d 1 \"$1\"") << 0;
+    QTest::newRow("FIFO, SIGTERM") << text("exec \"$0\" \"$1\"") << int(SIGTERM);
+    QTest::newRow("standard output into a FIFO, SIGINT")
+        << text("exec \"$0\" - >\"$1\"") << int(SIGINT);
+    QTest::newRow("standard output into a FIFO, duration")
+        << text("exec \"$0\" -t raw -d 1 - >\"$1\"") << 0;
+}
+
+void tst_QRecord::stalledReader()
+{
+    QFETCH(QString, command);
+    QFETCH(int, signalNumber);
+
+    // The FIFO's reader takes a little and then sleeps (SIGSTOP): the pipe fills within a
+    // third of a second, and every write of the recording blocks from then on.
+    QTemporaryDir home;
+    const QString fifo = home.filePath(QStringLiteral("stream"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess reader;
+    reader.setStandardOutputFile(home.filePath(QStringLiteral("copy")));
+    reader.start(QStringLiteral("cat"), { fifo });
+    QVERIFY(reader.waitForStarted());
+    const auto cleanup = qScopeGuard([&reader] {
+        ::kill(pid_t(reader.processId()), SIGCONT);
+        reader.kill();
+        reader.waitForFinished();
+    });
+
+    QProcess process;
+    process.setProcessEnvironment(environment(home.path(), QByteArray()));
+    process.setWorkingDirectory(home.path());
+    process.start(QStringLiteral("sh"), { QStringLiteral("-c"), command, qrecord, fifo });
+    QByteArray err;
+    QVERIFY2(waitForText(process, QStringLiteral("Recording "), &err), err.constData());
+    QCOMPARE(::kill(pid_t(reader.processId()), SIGSTOP), 0);
+    QTest::qWait(1000);
+    if (signalNumber != 0)
+        QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
+    const bool finished = process.waitForFinished(10000);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    err += process.readAllStandardError();
+    QVERIFY2(finished, "a stalled reader holds off the stop");
+    QCOMPARE(process.exitCode(), 1);
+    const QString name = command.contains(QLatin1String(" - ")) ? text("standard output") : fifo;
+    QVERIFY2(QString::fromLocal8Bit(err).contains(
+                 QStringLiteral("qrecord: %1: its reader took nothing for 2 s when the recording "
+                                "was to stop; stopped without it, and what it did not read is "
+                                "lost\n")
+                     .arg(name)),
+             err.constData());
+    // Written as named: no stream.wav beside the FIFO.
+    QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList({ QStringLiteral("copy"), QStringLiteral("stream") }));
+}
+
+void tst_QRecord::movedTake_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("type");
+
+    QTest::newRow("moved, another file in its place") << text("replace") << text("wav");
+    QTest::newRow("moved, raw") << text("move") << text("raw");
+    QTest::newRow("deleted") << text("delete") << text("wav");
+}
+
+void tst_QRecord::movedTake()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, type);
+
+    QTemporaryDir home;
+    const QString path = home.filePath(QStringLiteral("take.") + type);
+    const QString moved = home.filePath(QStringLiteral("moved.") + type);
+    QProcess process;
+    process.setProcessEnvironment(environment(home.path(), QByteArray()));
+    process.start(qrecord, { QStringLiteral("-d"), QStringLiteral("1.5"), path });
+    QByteArray err;
+    QVERIFY2(waitForText(process, QStringLiteral("Recording "), &err), err.constData());
+    QTest::qWait(500);
+    // Another take of its own, longer than the duration, that nothing may cut.
+    const QByteArray other = QByteArray(44, 'h') + QByteArray(4 * 48000 * 3, 'x');
+    if (action == QLatin1String("delete")) {
+        QVERIFY(QFile::remove(path));
+    } else {
+        QVERIFY(QFile::rename(path, moved));
+        if (action == QLatin1String("replace")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(other), qint64(other.size()));
+        }
+    }
+    QVERIFY(process.waitForFinished(timeoutMs));
+    err += process.readAllStandardError();
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    const QString said = QString::fromLocal8Bit(err);
+    if (action == QLatin1String("delete")) {
+        QVERIFY2(said.contains(QStringLiteral("qrecord: %1: the file was deleted during the "
+                                              "recording; the take is lost\n")
+                                   .arg(path)),
+                 err.constData());
+        return;
+    }
+    QVERIFY2(said.contains(QStringLiteral("qrecord: %1: the file was moved to %2 during the "
+                                          "recording (")
+                               .arg(path, moved)),
+             err.constData());
+    if (action == QLatin1String("replace"))
+        QCOMPARE(TestSupport::readFile(path), other);
+    // The take itself is finished where it went: cut to the duration, sizes patched.
+    const QByteArray take = TestSupport::readFile(moved);
+    const int header = type == QLatin1String("wav") ? wavHeaderBytes : 0;
+    QCOMPARE(take.size(), header + 72000 * 4);
+    if (header)
+        QVERIFY(isFinalisedWav(take));
+    QCOMPARE(TestSupport::rampOffset(take.mid(header), 0), qint64(0));
+}
+
+void tst_QRecord::stoppedProcess_data()
+{
+    QTest::addColumn<int>("signalNumber");
+
+    QTest::newRow("SIGSTOP") << int(SIGSTOP);
+    // Ctrl-Z, then fg.
+    QTest::newRow("SIGTSTP") << int(SIGTSTP);
+}
+
+void tst_QRecord::stoppedProcess()
+{
+    QFETCH(int, signalNumber);
+
+    // A source with half-second periods: after the process continues, audio comes up to half
+    // a second later, and the 2.5 s it was stopped must not count as an idle input.
+    QTemporaryDir home;
+    const QString path = home.filePath(QStringLiteral("stopped.wav"));
+    const QByteArray device
+        = '[' + TestSupport::rampDevice(QStringLiteral("slow"), 0, R"("periodMs":500)") + ']';
+    QProcess process;
+    process.setProcessEnvironment(environment(home.path(), device));
+    process.start(qrecord, { QStringLiteral("-d"), QStringLiteral("4"), path });
+    QByteArray err;
+    QVERIFY2(waitForText(process, QStringLiteral("Recording "), &err), err.constData());
+    QTest::qWait(700);
+    const pid_t pid = pid_t(process.processId());
+    QCOMPARE(::kill(pid, signalNumber), 0);
+    QThread::msleep(2500);
+    QCOMPARE(::kill(pid, SIGCONT), 0);
+    QVERIFY(process.waitForFinished(timeoutMs));
+    err += process.readAllStandardError();
+    QVERIFY2(process.exitCode() == 0, err.constData());
+    // The probe's buffers that waited meanwhile feed only the meter: nothing of the take is
+    // lost, and no warning says otherwise.
+    QVERIFY2(!err.contains("qtaudiocapture.probe"), err.constData());
+    const QByteArray file = TestSupport::readFile(path);
+    QVERIFY(isFinalisedWav(file));
+    QCOMPARE(file.size(), wavHeaderBytes + 4 * 48000 * 4);
+}
+
+void tst_QRecord::habits_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("fileName"); // what is written, under $HOME
+    QTest::addColumn<QString>("description"); // a pattern, up to the duration
+    QTest::addColumn<QString>("warning"); // a pattern; empty: none
+
+    const QString kbits = QStringLiteral("\\d+ kbit/s, ");
+    QTest::newRow("-f S16_LE") << words("-f S16_LE h") << text("h.wav")
+                               << text("WAV, 16-bit signed, 48000 Hz, stereo") << QString();
+    QTest::newRow("-f u8, any case") << words("-f u8 h") << text("h.wav")
+                                     << text("WAV, 8-bit unsigned, 48000 Hz, stereo") << QString();
+    QTest::newRow("-f S24_LE") << words("-f S24_LE h") << text("h.wav")
+                               << text("WAV, 24-bit signed, 48000 Hz, stereo") << QString();
+    QTest::newRow("-f S32_LE, raw") << words("-t raw -f S32_LE h") << text("h.raw")
+                                    << text("raw PCM, 32-bit signed little-endian, 48000 Hz, "
+                                            "stereo")
+                                    << QString();
+    // The recorder's settings name a sample size, not a type: the device's 32-bit integer
+    // stands, and qrecord says so.
+    QTest::newRow("-f FLOAT_LE") << words("-f FLOAT_LE h") << text("h.wav")
+                                 << text("WAV, 32-bit signed, 48000 Hz, stereo")
+                                 << text("qrecord: warning: the device records 32-bit, not "
+                                         "32-bit float as asked\\n");
+    QTest::newRow("-f cd") << words("-f cd h") << text("h.wav")
+                           << text("WAV, 16-bit signed, 44100 Hz, stereo") << QString();
+    QTest::newRow("-f dat, mono given") << words("-f dat -c 1 h") << text("h.wav")
+                                        << text("WAV, 16-bit signed, 48000 Hz, mono") << QString();
+    QTest::newRow("-f cd -r 48k") << words("-f cd -r 48k h") << text("h.wav")
+                                  << text("WAV, 16-bit signed, 48000 Hz, stereo") << QString();
+    QTest::newRow("-r 44.1k") << words("-r 44.1k h") << text("h.wav")
+                              << text("WAV, 16-bit signed, 44100 Hz, stereo") << QString();
+    QTest::newRow("-f cd for mp3: rate and channels")
+        << words("-f cd h.mp3") << text("h.mp3") << text("MP3, ") + kbits + text("44100 Hz, stereo")
+        << QString();
+    QTest::newRow("name without an extension")
+        << words("keywav") << text("keywav.wav") << text("WAV, 16-bit signed, 48000 Hz, stereo")
+        << QString();
+    QTest::newRow("-t flac, name without one")
+        << words("-t flac myflac") << text("myflac.flac")
+        << text("FLAC, 16-bit, ") + kbits + text("48000 Hz, stereo") << QString();
+    QTest::newRow("another type's suffix") << words("-t raw x.wav") << text("x.wav.raw")
+                                           << text("raw PCM, 16-bit signed little-endian, 48000 "
+                                                   "Hz, stereo")
+                                           << QString();
+    QTest::newRow("-d 0 is no limit") << words("-d 0 h") << text("h.wav")
+                                      << text("WAV, 16-bit signed, 48000 Hz, stereo") << QString();
+}
+
+void tst_QRecord::habits()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, fileName);
+    QFETCH(QString, description);
+    QFETCH(QString, warning);
+
+    // A device that takes what arecord's formats and sox's rates ask for.
+    const QByteArray device = '['
+        + TestSupport::rampDevice(QStringLiteral("wide"), 0,
+                                  R"("sampleRates":[44100,48000],"channelCounts":[1,2],)"
+                                  R"("sampleSizes":[8,16,24,32],"sampleTypes":["signed",)"
+                                  R"("unsigned"],"preferred":{"sampleRate":48000,)"
+                                  R"("channelCount":2,"sampleSize":16,"sampleType":"signed"})")
+        + ']';
+    QTemporaryDir home;
+    const bool untimed = args.contains(QStringLiteral("0"));
+    Result r;
+    if (untimed) {
+        // No limit: it records until stopped.
+        QProcess process;
+        process.setProcessEnvironment(environment(home.path(), device));
+        process.setWorkingDirectory(home.path());
+        process.start(qrecord, args);
+        QByteArray err;
+        QVERIFY2(waitForText(process, QStringLiteral("Recording "), &err), err.constData());
+        QTest::qWait(300);
+        QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+        QVERIFY(process.waitForFinished(timeoutMs));
+        r.exitCode = process.exitCode();
+        r.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        r.err = QString::fromLocal8Bit(err + process.readAllStandardError());
+    } else {
+        r = run(QStringList { QStringLiteral("-q"), QStringLiteral("-d"), QStringLiteral("0.1") }
+                    + args,
+                home.path(), device);
+    }
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const QString path = home.filePath(fileName);
+    const QRegularExpression line(QStringLiteral("^%1: %2, (\\d+\\.\\d\\d) s\\n$")
+                                      .arg(QRegularExpression::escape(path), description));
+    const QRegularExpressionMatch match = line.match(r.out);
+    QVERIFY2(match.hasMatch(), qPrintable(line.pattern() + QLatin1Char('\n') + r.out + r.err));
+    if (untimed)
+        QVERIFY2(match.captured(1).toDouble() >= 0.3, qPrintable(r.out));
+    if (warning.isEmpty())
+        QVERIFY2(!r.err.contains(QLatin1String("warning")), qPrintable(r.err));
+    else
+        QVERIFY2(QRegularExpression(warning).match(r.err).hasMatch(), qPrintable(r.err));
+    // The one file named, nothing beside it.
+    QCOMPARE(QDir(home.path()).entryList(QDir::Files), QStringList { fileName });
+    if (fileName.endsWith(QLatin1String(".wav"))) {
+        const QStringList words = description.split(QRegularExpression(QStringLiteral("[ ,-]+")));
+        QCOMPARE(soxi(QStringLiteral("-b"), path), words.at(1));
+        QCOMPARE(soxi(QStringLiteral("-r"), path), words.at(4));
+    } else if (!fileName.endsWith(QLatin1String(".raw"))) {
+        QVERIFY(ffprobe(path).contains(description.contains(QLatin1String("44100"))
+                                           ? QLatin1String("44100")
+                                           : QLatin1String("48000")));
+    }
+}
+
+void tst_QRecord::tags_data()
+{
+    QTest::addColumn<QString>("fileName");
+
+    QTest::newRow("flac") << text("t.flac");
+    QTest::newRow("opus") << text("t.opus");
+    QTest::newRow("vorbis") << text("t.ogg");
+    QTest::newRow("mp3") << text("t.mp3");
+    QTest::newRow("wav") << text("t.wav");
+}
+
+void tst_QRecord::tags()
+{
+    QFETCH(QString, fileName);
+    if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        QFAIL("ffprobe (Debian package ffmpeg, scripts/install-deps.sh test) reads the tags");
+
+    QTemporaryDir home;
+    const QString path = home.filePath(fileName);
+    const QString title = text(
+        "Interview \xc3\xa0 l'\xc3\xa9t\xc3\xa9 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xf0\x9f\x8e\x99");
+    const Result r
+        = run({ QStringLiteral("-q"), QStringLiteral("-d"), QStringLiteral("0.2"),
+                QStringLiteral("--title"), title, QStringLiteral("--artist"), text("Ann Example"),
+                QStringLiteral("--comment"), text("take one"), QStringLiteral("--date"),
+                text("2026-12-21"), QStringLiteral("--tag"), text("genre=Speech"), path },
+              home.path());
+    if (r.err.contains(QLatin1String("the recording service writes no tags")))
+        QSKIP("the recording service offers no metadata writer");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                  QStringLiteral("format_tags:stream_tags"), QStringLiteral("-of"),
+                  QStringLiteral("flat=s=_"), path });
+    QVERIFY(probe.waitForFinished(timeoutMs));
+    // Ogg keeps its comments with the stream, the others with the file; names as each format
+    // has them (TITLE, title): compared without case.
+    QMap<QString, QString> found;
+    const QStringList lines
+        = QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const int equals = line.indexOf(QLatin1Char('='));
+        const int tag = line.lastIndexOf(QLatin1String("tags_"), equals);
+        if (equals < 0 || tag < 0)
+            continue;
+        QString value = line.mid(equals + 1);
+        if (value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+            value = value.mid(1, value.size() - 2);
+        found.insert(line.mid(tag + 5, equals - tag - 5).toLower(), value);
+    }
+    QCOMPARE(found.value(QStringLiteral("title")), title);
+    QCOMPARE(found.value(QStringLiteral("artist")), text("Ann Example"));
+    QCOMPARE(found.value(QStringLiteral("comment")), text("take one"));
+    QCOMPARE(found.value(QStringLiteral("date")).left(10), text("2026-12-21"));
+    QCOMPARE(found.value(QStringLiteral("genre")), text("Speech"));
 }
 
 void tst_QRecord::formatChange_data()
@@ -1421,7 +1936,8 @@ void tst_QRecord::undecodableName()
                             + QStringLiteral(" is not valid UTF-8 text; qrecord takes only names "
                                              "it can keep apart")),
              qPrintable(err));
-    QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void tst_QRecord::describeWav_data()
@@ -1535,6 +2051,105 @@ void tst_QRecord::bitRateText()
     QFETCH(int, bitRate);
 
     QCOMPARE(FileType::parseBitRate(text), bitRate);
+}
+
+void tst_QRecord::tagText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("key"); // a QMediaMetaData key
+    QTest::addColumn<QVariant>("value");
+
+    QTest::newRow("title") << text("TITLE=Interview") << QMediaMetaData::Title
+                           << QVariant(text("Interview"));
+    QTest::newRow("artist performs")
+        << text("artist=Ann") << QMediaMetaData::ContributingArtist << QVariant(text("Ann"));
+    QTest::newRow("album") << text("Album=Field notes") << QMediaMetaData::AlbumTitle
+                           << QVariant(text("Field notes"));
+    QTest::newRow("the framework's own name")
+        << text("AlbumArtist=Band") << QMediaMetaData::AlbumArtist << QVariant(text("Band"));
+    QTest::newRow("year is a number")
+        << text("YEAR=2026") << QMediaMetaData::Year << QVariant(2026);
+    QTest::newRow("value with =") << text("COMMENT=a=b") << QMediaMetaData::Comment
+                                  << QVariant(text("a=b"));
+    QTest::newRow("empty value") << text("GENRE=") << QMediaMetaData::Genre << QVariant(QString());
+}
+
+void tst_QRecord::tagText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+
+    TagSpec tag;
+    QString error;
+    QVERIFY2(TagSpec::parse(text, &tag, &error), qPrintable(error));
+    QCOMPARE(tag.key, key);
+    QCOMPARE(tag.value, value);
+}
+
+void tst_QRecord::sampleFormatText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<bool>("isFloat");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+
+    QTest::newRow("S16_LE") << text("S16_LE") << true << 16 << false << 0 << 0;
+    QTest::newRow("lower case") << text("s24_le") << true << 24 << false << 0 << 0;
+    QTest::newRow("packed 24") << text("S24_3LE") << true << 24 << false << 0 << 0;
+    QTest::newRow("FLOAT_LE") << text("FLOAT_LE") << true << 32 << true << 0 << 0;
+    QTest::newRow("U8") << text("U8") << true << 8 << false << 0 << 0;
+    QTest::newRow("cd") << text("cd") << true << 16 << false << 44100 << 2;
+    QTest::newRow("dat") << text("DAT") << true << 16 << false << 48000 << 2;
+    QTest::newRow("big-endian") << text("S16_BE") << false << 0 << false << 0 << 0;
+    QTest::newRow("no size") << text("S") << false << 0 << false << 0 << 0;
+    QTest::newRow("empty") << QString() << false << 0 << false << 0 << 0;
+}
+
+void tst_QRecord::sampleFormatText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(int, bits);
+    QFETCH(bool, isFloat);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+
+    FormatSpec spec;
+    QCOMPARE(FormatSpec::parse(text, &spec), valid);
+    if (!valid)
+        return;
+    QCOMPARE(spec.bits, bits);
+    QCOMPARE(spec.sampleType == QAudioFormat::Float, isFloat);
+    QCOMPARE(spec.rate, rate);
+    QCOMPARE(spec.channels, channels);
+}
+
+void tst_QRecord::rateText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("rate"); // 0: refused
+
+    QTest::newRow("Hz") << text("44100") << 44100;
+    QTest::newRow("k") << text("48k") << 48000;
+    QTest::newRow("fraction of k") << text("44.1k") << 44100;
+    QTest::newRow("K") << text("22.05K") << 22050;
+    QTest::newRow("no whole Hz") << text("44.1005k") << 0;
+    QTest::newRow("fraction of Hz") << text("8000.5") << 0;
+    QTest::newRow("zero") << text("0") << 0;
+    QTest::newRow("over a MHz") << text("1001k") << 0;
+    QTest::newRow("other unit") << text("48kHz") << 0;
+    QTest::newRow("negative") << text("-8000") << 0;
+}
+
+void tst_QRecord::rateText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, rate);
+
+    QCOMPARE(FormatSpec::parseRate(text), rate);
 }
 
 void tst_QRecord::manPageAndCompletion()

@@ -4,8 +4,9 @@
 #include "pulseplugin.h"
 
 #include "pulseaudioinput.h"
-#include "pulseconnection.h"
+#include "pulseclient.h"
 #include "pulsedeviceinfo.h"
+#include "pulsedevicewatch.h"
 #include "pulselog.h"
 #include "pulsesource.h"
 
@@ -15,15 +16,11 @@
 
 namespace {
 
-// Device queries give up on a server that accepted the connection but does not answer within
-// this (a server that is not there, or refuses us, fails at once). A loaded PipeWire session
-// can take most of a second to let a client in, so this is not shorter.
+// The most one device query waits for the server, connecting included: a server that is not
+// there, or refuses us, fails at once; one that accepted and does not answer costs this once
+// and is then remembered (PulseClient). A loaded PipeWire session can take most of a second
+// to let a client in, so this is not shorter.
 constexpr int QueryTimeoutMs = 2000;
-// How long a connection made for device queries serves more of them. The framework's queries
-// while a recorder starts come within this; later ones get a connection of their own, which
-// waits until the server has told it everything: PipeWire tells a connection that is already
-// there of a change (a new default source) only some time after the change.
-constexpr qint64 QueryReuseMs = 1000;
 
 // The framework's own PulseAudio backend, by the file name it is installed under.
 QString frameworkPulseBackend()
@@ -35,13 +32,6 @@ QString frameworkPulseBackend()
             return file.filePath();
     }
     return QString();
-}
-
-// Where libpulse looks for the server, its cookie and its client.conf.
-QByteArray serverAddress()
-{
-    return qgetenv("PULSE_SERVER") + '\n' + qgetenv("XDG_RUNTIME_DIR") + '\n'
-        + qgetenv("PULSE_RUNTIME_PATH") + '\n' + qgetenv("HOME");
 }
 
 } // namespace
@@ -62,41 +52,34 @@ PulsePlugin::PulsePlugin(QObject *parent)
 
 PulsePlugin::~PulsePlugin() = default;
 
-bool PulsePlugin::listSources(QList<PulseSource> *sources, QByteArray *defaultName) const
+bool PulsePlugin::serves() const
+{
+    return !m_yields && !PulseAudioInput::confinedToVirtualDevices();
+}
+
+bool PulsePlugin::listSources(QList<PulseSource> *sources, QByteArray *defaultName,
+                              QByteArray *defaultMonitor) const
 {
     sources->clear();
     defaultName->clear();
-    if (m_yields)
+    if (!serves())
         return false;
-    const QMutexLocker lock(&m_queryMutex);
-    if (!PulseConnection::serverMayExist()) {
-        m_queries.reset();
-        qCDebug(lcPulse, "no sound server: PULSE_SERVER names no existing socket");
-        return false;
-    }
-    const QByteArray server = serverAddress();
+    PulseClient &client = PulseClient::instance();
+    const QDeadlineTimer deadline(QueryTimeoutMs);
     QString why;
     // A kept connection that fails now (the server stopped or was replaced meanwhile) is made
-    // once more before the answer is "no server".
+    // once more, within the same deadline, before the answer is "no server".
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (m_queries
-            && (m_queriesServer != server || m_queriesMade.hasExpired(QueryReuseMs)
-                || !m_queries->isReady()))
-            m_queries.reset();
-        const bool fresh = !m_queries;
-        if (fresh) {
-            auto connection = std::make_unique<PulseConnection>();
-            if (!connection->connect(QueryTimeoutMs, &why))
-                break;
-            m_queries = std::move(connection);
-            m_queriesServer = server;
-            m_queriesMade.start();
-        }
-        if (PulseSource::query(m_queries.get(), sources, defaultName, &why))
-            return true;
-        m_queries.reset();
-        if (fresh)
+        const std::shared_ptr<PulseConnection> connection = client.connection(deadline, &why);
+        if (!connection)
             break;
+        if (PulseSource::query(connection.get(), deadline, sources, defaultName, &why,
+                               defaultMonitor))
+            return true;
+        if (connection->timedOut()) {
+            client.unanswered(connection.get());
+            break;
+        }
     }
     qCDebug(lcPulse, "no sound server: %s", qUtf8Printable(why));
     return false;
@@ -135,7 +118,9 @@ QAbstractAudioInput *PulsePlugin::createInput(const QByteArray &device)
     PulseSource source;
     if (!PulseSource::fromHandle(device, &source))
         return nullptr;
-    return new PulseAudioInput(source);
+    // Made even where this backend serves nothing: the framework's QAudioInput cannot live
+    // without one. It then fails to open.
+    return new PulseAudioInput(source, !serves());
 }
 
 QAbstractAudioOutput *PulsePlugin::createOutput(const QByteArray &)
@@ -149,4 +134,53 @@ QAbstractAudioDeviceInfo *PulsePlugin::createDeviceInfo(const QByteArray &device
     if (mode != QAudio::AudioInput || !PulseSource::fromHandle(device, &source))
         return nullptr;
     return new PulseDeviceInfo(source);
+}
+
+// Made on the first ask and moved to the plugin's thread, where it emits.
+QObject *PulsePlugin::deviceNotifier()
+{
+    if (!serves())
+        return nullptr;
+    const QMutexLocker lock(&m_notifierMutex);
+    if (!m_notifier) {
+        m_notifier = new PulseDeviceNotifier;
+        m_notifier->moveToThread(thread());
+        m_notifier->setParent(this);
+        QMetaObject::invokeMethod(m_notifier, &PulseDeviceNotifier::begin, Qt::QueuedConnection);
+    }
+    return m_notifier;
+}
+
+QByteArray PulsePlugin::resolveDeviceName(QAudio::Mode mode, const QString &name) const
+{
+    if (mode != QAudio::AudioInput || name.isEmpty())
+        return QByteArray();
+    QList<PulseSource> sources;
+    QByteArray defaultName;
+    QByteArray defaultMonitor;
+    if (!listSources(&sources, &defaultName, &defaultMonitor))
+        return QByteArray();
+    QByteArray wanted = name.toUtf8();
+    if (name == QLatin1String("@DEFAULT_SOURCE@"))
+        wanted = defaultName;
+    else if (name == QLatin1String("@DEFAULT_MONITOR@"))
+        wanted = defaultMonitor;
+    for (const PulseSource &source : qAsConst(sources)) {
+        if (!wanted.isEmpty() && source.name == wanted)
+            return source.handle();
+    }
+    return QByteArray();
+}
+
+QVariantMap PulsePlugin::deviceProperties(QAudio::Mode mode, const QByteArray &device) const
+{
+    PulseSource source;
+    if (mode != QAudio::AudioInput || !PulseSource::fromHandle(device, &source))
+        return QVariantMap();
+    return { { QStringLiteral("name"), QString::fromUtf8(source.name) },
+             { QStringLiteral("kind"),
+               source.monitor ? QStringLiteral("monitor") : QStringLiteral("microphone") },
+             { QStringLiteral("sampleRate"), source.format.sampleRate() },
+             { QStringLiteral("channelCount"), source.format.channelCount() },
+             { QStringLiteral("sampleFormat"), QString::fromLatin1(source.sampleFormat) } };
 }

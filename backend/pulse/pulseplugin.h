@@ -5,15 +5,13 @@
 #define PULSEPLUGIN_H
 
 #include "audiosystempluginextension.h"
+#include "capturebackendextension.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QMutex>
 #include <QtMultimedia/qaudiosystemplugin.h>
 
-#include <memory>
-
-class PulseConnection;
+class PulseDeviceNotifier;
 struct PulseSource;
 
 // The audio-system plugin the framework loads from <plugin path>/audio/ (key
@@ -22,22 +20,22 @@ struct PulseSource;
 // input, and capture streams from them. It offers no output devices and names no default
 // output, so applications that play audio keep whatever other backend serves them.
 //
-// Every listing asks the server afresh, over a connection that serves the queries of one
-// second: the framework lists and asks for the default several times while a recorder starts,
-// and a connection of its own for each (a mainloop thread, the handshake, the authentication)
-// cost more than the recording's first second. It is made again after that second, when the
-// server went, or when the environment now names another one. Device handles are complete
-// source descriptions, so no listing is kept between calls. Where the framework's own PulseAudio
-// backend is installed too, this plugin lists nothing (unless AUDIOCAPTURE_PULSE_BESIDE=1), so no
-// source appears twice. One instance per process, owned by the framework's plugin loader; any
-// thread.
+// Every listing asks the server afresh over the process's one connection (PulseClient), within
+// one short deadline per call; device handles are complete source descriptions, so no listing
+// is kept between calls. Beside the framework's interface it offers our backends' extension:
+// a device notifier (PulseDeviceNotifier), the server's own source names and aliases, and
+// what a listing shows of a source. It serves nothing where the framework's own PulseAudio
+// backend is installed too (unless AUDIOCAPTURE_PULSE_BESIDE=1), so no source appears twice,
+// nor where QTAUDIOCAPTURE_VIRTUAL_ONLY=1 confines the process to the virtual devices. One
+// instance per process, owned by the framework's plugin loader; any thread.
 class PulsePlugin
     : public QAudioSystemPlugin
     , public AudioSystemPluginExtension
+    , public CaptureBackendExtension
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "org.qt-project.qt.audiosystemfactory/5.0" FILE "audiocapturepulse.json")
-    Q_INTERFACES(QAudioSystemFactoryInterface AudioSystemPluginExtension)
+    Q_INTERFACES(QAudioSystemFactoryInterface AudioSystemPluginExtension CaptureBackendExtension)
 
 public:
     explicit PulsePlugin(QObject *parent = nullptr);
@@ -50,16 +48,18 @@ public:
                                                QAudio::Mode mode) override;
     QByteArray defaultDevice(QAudio::Mode mode) const override;
 
+    QObject *deviceNotifier() override;
+    QByteArray resolveDeviceName(QAudio::Mode mode, const QString &name) const override;
+    QVariantMap deviceProperties(QAudio::Mode mode, const QByteArray &device) const override;
+
 private:
-    bool listSources(QList<PulseSource> *sources, QByteArray *defaultName) const;
+    bool serves() const;
+    bool listSources(QList<PulseSource> *sources, QByteArray *defaultName,
+                     QByteArray *defaultMonitor = nullptr) const;
 
     bool m_yields; // the framework's own PulseAudio backend serves this process
-    // The connection for device queries and the server address it was made for; any thread,
-    // under the mutex.
-    mutable QMutex m_queryMutex;
-    mutable std::unique_ptr<PulseConnection> m_queries;
-    mutable QByteArray m_queriesServer;
-    mutable QElapsedTimer m_queriesMade;
+    QMutex m_notifierMutex;
+    PulseDeviceNotifier *m_notifier = nullptr; // made on first ask, a child of the plugin
 };
 
 #endif // PULSEPLUGIN_H

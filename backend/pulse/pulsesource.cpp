@@ -20,7 +20,58 @@ struct Listing
     PulseConnection *connection;
     QList<PulseSource> *sources;
     QByteArray defaultName;
+    QByteArray defaultSink;
+    QByteArray defaultMonitor;
 };
+
+// The short names `pactl` uses for the source's own sample format.
+QByteArray sampleFormatName(pa_sample_format_t format)
+{
+    switch (format) {
+    case PA_SAMPLE_U8:
+        return "u8";
+    case PA_SAMPLE_ALAW:
+        return "alaw";
+    case PA_SAMPLE_ULAW:
+        return "ulaw";
+    case PA_SAMPLE_S16LE:
+    case PA_SAMPLE_S16BE:
+        return "s16";
+    case PA_SAMPLE_S24LE:
+    case PA_SAMPLE_S24BE:
+    case PA_SAMPLE_S24_32LE:
+    case PA_SAMPLE_S24_32BE:
+        return "s24";
+    case PA_SAMPLE_S32LE:
+    case PA_SAMPLE_S32BE:
+        return "s32";
+    case PA_SAMPLE_FLOAT32LE:
+    case PA_SAMPLE_FLOAT32BE:
+        return "f32";
+    default:
+        return "unknown";
+    }
+}
+
+// The integer sample format a source of `format` is recorded in by default.
+pa_sample_format_t preferredSampleFormat(pa_sample_format_t format)
+{
+    switch (format) {
+    case PA_SAMPLE_S24LE:
+    case PA_SAMPLE_S24_32LE:
+        return PA_SAMPLE_S24LE;
+    case PA_SAMPLE_S24BE:
+    case PA_SAMPLE_S24_32BE:
+        return PA_SAMPLE_S24BE;
+    case PA_SAMPLE_S32LE:
+    case PA_SAMPLE_S32BE:
+        return format;
+    case PA_SAMPLE_S16BE:
+        return PA_SAMPLE_S16BE;
+    default:
+        return PA_SAMPLE_S16LE;
+    }
+}
 
 // The format a source's own sample format, rate and channels map to, or an invalid format when the
 // server's sample format has no linear-PCM counterpart here (a-law, u-law, 24 bits in 32).
@@ -72,6 +123,16 @@ void serverInfo(pa_context *, const pa_server_info *info, void *userdata)
     auto *listing = static_cast<Listing *>(userdata);
     if (info && info->default_source_name)
         listing->defaultName = info->default_source_name;
+    if (info && info->default_sink_name)
+        listing->defaultSink = info->default_sink_name;
+    listing->connection->signal();
+}
+
+void sinkInfo(pa_context *, const pa_sink_info *info, int eol, void *userdata)
+{
+    auto *listing = static_cast<Listing *>(userdata);
+    if (!eol && info && info->monitor_source_name)
+        listing->defaultMonitor = info->monitor_source_name;
     listing->connection->signal();
 }
 
@@ -90,13 +151,10 @@ void sourceInfo(pa_context *, const pa_source_info *info, int eol, void *userdat
         source.description = QString::fromUtf8(info->name);
     if (source.monitor && !source.description.startsWith(QLatin1String("Monitor of ")))
         source.description.prepend(QLatin1String("Monitor of "));
-    source.format = formatOf(info->sample_spec);
-    if (!source.format.isValid()) {
-        // Recorded as 16-bit at the source's rate and channels; the server converts.
-        pa_sample_spec sample = info->sample_spec;
-        sample.format = PA_SAMPLE_S16NE;
-        source.format = formatOf(sample);
-    }
+    source.sampleFormat = sampleFormatName(info->sample_spec.format);
+    pa_sample_spec preferred = info->sample_spec;
+    preferred.format = preferredSampleFormat(preferred.format);
+    source.format = formatOf(preferred);
     listing->sources->append(source);
 }
 
@@ -108,6 +166,7 @@ QByteArray PulseSource::handle() const
     object.insert(QStringLiteral("name"), QString::fromUtf8(name));
     object.insert(QStringLiteral("description"), description);
     object.insert(QStringLiteral("monitor"), monitor);
+    object.insert(QStringLiteral("own"), QString::fromLatin1(sampleFormat));
     object.insert(QStringLiteral("rate"), format.sampleRate());
     object.insert(QStringLiteral("channels"), format.channelCount());
     object.insert(QStringLiteral("size"), format.sampleSize());
@@ -126,6 +185,7 @@ bool PulseSource::fromHandle(const QByteArray &handle, PulseSource *source)
     source->name = object.value(QStringLiteral("name")).toString().toUtf8();
     source->description = object.value(QStringLiteral("description")).toString();
     source->monitor = object.value(QStringLiteral("monitor")).toBool();
+    source->sampleFormat = object.value(QStringLiteral("own")).toString().toLatin1();
     QAudioFormat format;
     format.setCodec(QStringLiteral("audio/pcm"));
     format.setSampleRate(object.value(QStringLiteral("rate")).toInt());
@@ -137,23 +197,36 @@ bool PulseSource::fromHandle(const QByteArray &handle, PulseSource *source)
     return !source->name.isEmpty();
 }
 
-bool PulseSource::query(PulseConnection *connection, QList<PulseSource> *sources,
-                        QByteArray *defaultName, QString *why)
+bool PulseSource::query(PulseConnection *connection, const QDeadlineTimer &deadline,
+                        QList<PulseSource> *sources, QByteArray *defaultName, QString *why,
+                        QByteArray *defaultMonitor)
 {
     sources->clear();
     defaultName->clear();
     QList<PulseSource> found;
-    Listing listing { connection, &found, QByteArray() };
+    Listing listing { connection, &found, QByteArray(), QByteArray(), QByteArray() };
     {
         PulseLocker locker(connection);
-        if (!connection->await(
-                pa_context_get_server_info(connection->context(), serverInfo, &listing))
-            || !connection->await(
-                pa_context_get_source_info_list(connection->context(), sourceInfo, &listing))) {
-            *why = connection->errorText();
+        pa_context *context = connection->context();
+        bool answered
+            = connection->await(pa_context_get_server_info(context, serverInfo, &listing), deadline)
+            && connection->await(pa_context_get_source_info_list(context, sourceInfo, &listing),
+                                 deadline);
+        // A default sink that went meanwhile only leaves the monitor unknown.
+        if (answered && defaultMonitor && !listing.defaultSink.isEmpty()) {
+            connection->await(pa_context_get_sink_info_by_name(
+                                  context, listing.defaultSink.constData(), sinkInfo, &listing),
+                              deadline);
+            answered = !connection->timedOut();
+        }
+        if (!answered) {
+            *why = connection->timedOut() ? QStringLiteral("the server did not answer in time")
+                                          : connection->errorText();
             return false;
         }
     }
+    if (defaultMonitor)
+        *defaultMonitor = listing.defaultMonitor;
 
     // Two sources may share a description; the server's unique name tells them apart.
     makeDeviceNamesUnique(found, &PulseSource::description, &PulseSource::name);

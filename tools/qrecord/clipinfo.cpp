@@ -4,7 +4,6 @@
 #include "clipinfo.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QtEndian>
 
 #include <cerrno>
@@ -113,9 +112,17 @@ bool ClipInfo::isRegularFile(const QString &path)
 bool ClipInfo::readWav(const QString &path, ClipInfo *info)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    return file.open(QIODevice::ReadOnly) && readWav(file.handle(), info);
+}
+
+bool ClipInfo::readWav(int fd, ClipInfo *info)
+{
+    QByteArray header(wavHeaderBytes, Qt::Uninitialized);
+    const ssize_t got = ::pread(fd, header.data(), size_t(header.size()), 0);
+    struct stat st = {};
+    if (got < 0 || ::fstat(fd, &st) != 0)
         return false;
-    const QByteArray header = file.read(wavHeaderBytes);
+    header.resize(int(got));
     if (header.size() < wavHeaderBytes || !header.startsWith("RIFF")
         || header.mid(8, 8) != "WAVEfmt ")
         return false;
@@ -138,20 +145,20 @@ bool ClipInfo::readWav(const QString &path, ClipInfo *info)
     // one whose field is pinned at its maximum (over 4 GiB, or never finalised).
     info->dataOffset = wavHeaderBytes;
     const qint64 claimed = qFromLittleEndian<quint32>(h + 40);
-    const qint64 present = file.size() - wavHeaderBytes;
+    const qint64 present = qint64(st.st_size) - wavHeaderBytes;
     info->dataBytes = claimed == saturatedSize ? present : qMin(claimed, present);
     return true;
 }
 
-bool ClipInfo::readRaw(const QString &path, const QAudioFormat &format, ClipInfo *info)
+bool ClipInfo::readRaw(int fd, const QAudioFormat &format, ClipInfo *info)
 {
-    const QFileInfo file(path);
-    if (!file.isFile())
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     info->wav = false;
     info->format = format;
     info->dataOffset = 0;
-    info->dataBytes = file.size();
+    info->dataBytes = st.st_size;
     return true;
 }
 
@@ -173,10 +180,14 @@ ClipInfo ClipInfo::fromCapture(bool wav, const QAudioFormat &captured, qint64 fr
     return info;
 }
 
-bool ClipInfo::readEncoded(const QString &path, ClipInfo *info)
+bool ClipInfo::readEncoded(int fd, ClipInfo *info)
 {
     SF_INFO sf = {};
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &sf);
+    struct stat st = {};
+    // libsndfile reads from the descriptor's offset on.
+    if (::lseek(fd, 0, SEEK_SET) != 0 || ::fstat(fd, &st) != 0)
+        return false;
+    SNDFILE *file = sf_open_fd(fd, SFM_READ, &sf, SF_FALSE);
     if (!file)
         return false;
     sf_close(file);
@@ -189,7 +200,7 @@ bool ClipInfo::readEncoded(const QString &path, ClipInfo *info)
         info->format.setSampleType(QAudioFormat::SignedInt);
     }
     info->encodedFrames = sf.frames;
-    info->fileBytes = QFileInfo(path).size();
+    info->fileBytes = st.st_size;
     return true;
 }
 
@@ -221,7 +232,7 @@ qint64 ClipInfo::frames() const
     return bytes > 0 ? dataBytes / bytes : 0;
 }
 
-bool ClipInfo::trim(const QString &path, qint64 frames, QString *error)
+bool ClipInfo::trim(int fd, qint64 frames, QString *error)
 {
     if (!encoding.isEmpty()) {
         // A compressed stream cannot be cut without encoding it again.
@@ -233,34 +244,25 @@ bool ClipInfo::trim(const QString &path, qint64 frames, QString *error)
     const qint64 keep = frames * frameBytes();
     if (frameBytes() <= 0 || dataBytes <= keep)
         return true;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        *error = file.errorString();
-        return false;
-    }
     // Only the plain header this project writes is rewritten: its data chunk begins at 36.
-    if (wav && (!file.seek(36) || file.read(4) != "data")) {
+    char chunk[4];
+    if (wav && (::pread(fd, chunk, 4, 36) != 4 || std::memcmp(chunk, "data", 4) != 0)) {
         *error = QStringLiteral("the WAV header is not the one qrecord knows");
         return false;
     }
     const qint64 size = dataOffset + keep;
-    bool ok = file.resize(size);
+    bool ok = ::ftruncate(fd, off_t(size)) == 0;
     if (ok && wav) {
         uchar field[4];
         qToLittleEndian<quint32>(clampedSize(size - 8), field);
-        ok = file.seek(4) && file.write(reinterpret_cast<const char *>(field), 4) == 4;
+        ok = ::pwrite(fd, field, 4, 4) == 4;
         qToLittleEndian<quint32>(clampedSize(keep), field);
-        ok = ok && file.seek(40) && file.write(reinterpret_cast<const char *>(field), 4) == 4;
+        ok = ok && ::pwrite(fd, field, 4, 40) == 4;
     }
-    if (ok && ::fdatasync(file.handle()) != 0) {
+    if (!ok || ::fdatasync(fd) != 0) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    if (!ok) {
-        *error = file.errorString();
-        return false;
-    }
-    file.close();
     dataBytes = keep;
     return true;
 }

@@ -14,7 +14,7 @@
 // decodes its headers as any player would, so a file that no reader can open is found here. Only a
 // regular file is read back: a FIFO, a pipe or a device such as /dev/null cannot be read again
 // (reading a FIFO would wait for a writer that never comes), so for those the description is made
-// from what the probe saw go into them.
+// from what the caller counted going into them.
 //
 // A value type, made once at the end of a recording.
 struct ClipInfo
@@ -33,23 +33,27 @@ struct ClipInfo
     // Whether `path` names (through any symbolic links) a regular file. Never opens it.
     static bool isRegularFile(const QString &path);
 
-    // False when the file is missing or a WAV file has no readable header.
+    // The readers take an open descriptor (which they leave open, at an unspecified offset):
+    // the file read is the one recorded, whatever its name means by now.
+    // False when a WAV file has no readable header.
+    static bool readWav(int fd, ClipInfo *info);
     static bool readWav(const QString &path, ClipInfo *info);
-    static bool readRaw(const QString &path, const QAudioFormat &format, ClipInfo *info);
+    static bool readRaw(int fd, const QAudioFormat &format, ClipInfo *info);
     // What `frames` frames of `captured` (the device's format) became in a file that cannot
     // be read back: a WAV file holds them in the form its header can describe.
     static ClipInfo fromCapture(bool wav, const QAudioFormat &captured, qint64 frames);
     // False when libsndfile cannot open the file as audio.
-    static bool readEncoded(const QString &path, ClipInfo *info);
+    static bool readEncoded(int fd, ClipInfo *info);
     // A compressed stream into a pipe or a FIFO: named `encoding`, `frames` frames of
     // `captured` went in.
     static ClipInfo fromEncodedCapture(const QString &encoding, const QAudioFormat &captured,
                                        qint64 frames);
 
-    // Cuts a finished regular file that holds more than `frames` frames down to exactly that
-    // many, with the WAV sizes rewritten to match, and makes it durable. True when the file
-    // holds at most `frames` frames afterwards; `error` says why not.
-    bool trim(const QString &path, qint64 frames, QString *error);
+    // Cuts the finished regular file open as `fd` (read and write) that holds more than
+    // `frames` frames down to exactly that many, with the WAV sizes rewritten to match, and
+    // makes it durable. True when the file holds at most `frames` frames afterwards; `error`
+    // says why not.
+    bool trim(int fd, qint64 frames, QString *error);
 
     int frameBytes() const;
     qint64 frames() const;

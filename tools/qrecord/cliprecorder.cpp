@@ -6,7 +6,9 @@
 #include "clipinfo.h"
 #include "console.h"
 #include "durationspec.h"
+#include "inputcatalog.h"
 #include "pluginpaths.h"
+#include "takefile.h"
 
 #include <QAudioDeviceInfo>
 #include <QCoreApplication>
@@ -15,7 +17,6 @@
 #include <QFileInfo>
 #include <QMediaObject>
 #include <QMediaService>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <QVideoEncoderSettings>
 
@@ -60,9 +61,10 @@ QString channelsText(int channels)
                          : QStringLiteral("%1 channels").arg(channels);
 }
 
-QString bitsText(int bits)
+QString sampleText(int bits, QAudioFormat::SampleType type)
 {
-    return QStringLiteral("%1-bit").arg(bits);
+    return type == QAudioFormat::Float ? QStringLiteral("%1-bit float").arg(bits)
+                                       : QStringLiteral("%1-bit").arg(bits);
 }
 
 QString quoted(const QString &text)
@@ -108,19 +110,25 @@ QAudioDeviceInfo listedInput(const QString &name)
     return QAudioDeviceInfo();
 }
 
-// A name no backend lists may be ALSA's own (hw:1,0, plughw:CARD=USB), which arecord -D takes:
-// our ALSA backend lists the PCMs named in AUDIOCAPTURE_ALSA_DEVICES under those names, so the
-// recorder, which chooses by listed name, finds it too.
+// A name the framework does not list may be one a backend of ours knows (a PulseAudio source's
+// own name, "@DEFAULT_MONITOR@"), or ALSA's own (hw:1,0, plughw:CARD=USB), which arecord -D
+// takes: our ALSA backend lists the PCMs named in QTAUDIOCAPTURE_ALSA_DEVICES under those names,
+// so the recorder, which chooses by listed name, finds it too.
 QAudioDeviceInfo inputNamed(const QString &name)
 {
     if (name.isEmpty())
         return QAudioDeviceInfo::defaultInputDevice();
-    QAudioDeviceInfo device = listedInput(name);
-    if (!device.isNull() || name.contains(QLatin1Char(';')))
-        return device;
-    QByteArray asked = qgetenv("AUDIOCAPTURE_ALSA_DEVICES");
+    const QString resolved = InputCatalog::resolve(name);
+    if (!resolved.isEmpty())
+        return listedInput(resolved);
+    if (name.contains(QLatin1Char(';')) || name.startsWith(QLatin1Char('@')))
+        return QAudioDeviceInfo();
+    // The backend reads the older name only where the new one is not set.
+    QByteArray asked = qEnvironmentVariableIsSet("QTAUDIOCAPTURE_ALSA_DEVICES")
+        ? qgetenv("QTAUDIOCAPTURE_ALSA_DEVICES")
+        : qgetenv("AUDIOCAPTURE_ALSA_DEVICES");
     asked += (asked.isEmpty() ? "" : ";") + name.toUtf8();
-    qputenv("AUDIOCAPTURE_ALSA_DEVICES", asked);
+    qputenv("QTAUDIOCAPTURE_ALSA_DEVICES", asked);
     return listedInput(name);
 }
 
@@ -141,6 +149,9 @@ ClipRecorder::ClipRecorder(const RecordOptions &options, Console &console, QObje
     });
     connect(&probe, &QAudioProbe::audioBufferProbed, this, &ClipRecorder::bufferProbed);
 
+    beatTimer.setInterval(StallGuard::tickMs);
+    connect(&beatTimer, &QTimer::timeout, this, [this] { stallGuard.beat(); });
+    beatTimer.start();
     liveTimer.setInterval(liveIntervalMs);
     connect(&liveTimer, &QTimer::timeout, this, &ClipRecorder::refreshLive);
     progressTimer.setInterval(fastProgressIntervalMs);
@@ -151,7 +162,9 @@ ClipRecorder::~ClipRecorder() = default;
 
 bool ClipRecorder::start()
 {
-    if (!recorder.isAvailable()) {
+    // Only a missing service is ours to report here: a service with no input device is
+    // unavailable too, and says so itself when the recording starts.
+    if (recorder.availability() == QMultimedia::ServiceMissing) {
         console.error(QStringLiteral("qrecord: no audio recording service: the audiocapture "
                                      "plugin is not in any of %1")
                           .arg(QCoreApplication::libraryPaths().join(QStringLiteral(", "))));
@@ -170,6 +183,13 @@ bool ClipRecorder::start()
         return false;
     }
 
+    if (!options.device.isEmpty()) {
+        // The recorder chooses by the framework's name: a name typed otherwise is passed on as
+        // the device it names.
+        const QAudioDeviceInfo device = inputNamed(options.device);
+        if (!device.isNull())
+            options.device = device.deviceName();
+    }
     if (!options.device.isEmpty() && inputNamed(options.device).isNull()) {
         QStringList names;
         const QList<QAudioDeviceInfo> devices
@@ -197,31 +217,30 @@ bool ClipRecorder::start()
                                  PluginPaths::libraryContaining(service->metaObject())));
     }
 
+    if (!options.tags.isEmpty()) {
+        // Tags asked for and dropped would be found missing only later, by someone else.
+        if (!recorder.isMetaDataWritable()) {
+            console.error(QStringLiteral("qrecord: the recording service writes no tags; "
+                                         "record without --tag, --title, --artist, --comment "
+                                         "and --date"));
+            return false;
+        }
+        for (auto it = options.tags.cbegin(); it != options.tags.cend(); ++it)
+            recorder.setMetaData(it.key(), it.value());
+    }
     if (!options.device.isEmpty())
         recorder.setAudioInput(options.device);
     applySettings();
 
-    QString location = options.location;
-    if (options.toStdout) {
-        // The recorder writes to a file name, and adds its extension to a name without it. A
-        // link with the right name in a private directory leads it to this process's stdout,
-        // which it then writes like any FIFO: the WAV sizes stay unknown (0xFFFFFFFF), and a
-        // redirection into a regular file is finalised as usual.
-        stdoutLinkDir.reset(new QTemporaryDir);
-        location = stdoutLinkDir->filePath(
-            QStringLiteral("stdout.%1").arg(QLatin1String(fileType().extension)));
-        if (!stdoutLinkDir->isValid()
-            || !QFile::link(QStringLiteral("/proc/self/fd/%1").arg(STDOUT_FILENO), location)) {
-            console.error(QStringLiteral("qrecord: standard output: cannot link to it in %1")
-                              .arg(QDir::tempPath()));
-            return false;
-        }
+    QString location;
+    QString error;
+    if (!takeFile.prepare(options.toStdout ? QStringLiteral("-") : options.location,
+                          QLatin1String(fileType().extension), &location, &error)) {
+        console.error(QStringLiteral("qrecord: ") + error);
+        return false;
     }
-    if (!location.isEmpty()) {
-        // A relative location means the current directory here, as for any command; the
-        // recorder itself would take it as relative to its default directory.
-        recorder.setOutputLocation(QUrl::fromLocalFile(QFileInfo(location).absoluteFilePath()));
-    }
+    if (!location.isEmpty())
+        recorder.setOutputLocation(QUrl::fromLocalFile(location));
     if (options.volume >= 0)
         recorder.setVolume(options.volume);
     if (options.mute)
@@ -346,9 +365,24 @@ void ClipRecorder::statusChanged(QMediaRecorder::Status status)
 {
     switch (status) {
     case QMediaRecorder::RecordingStatus:
-        sinceAudio.start();
+        idleMs = 0;
+        sinceTick.start();
         if (!announced) {
             announced = true;
+            takeFile.hold(announcedPath.isEmpty() ? filePath() : announcedPath);
+            takeFile.recorderOpened();
+            if (takeFile.isStream()) {
+                // A FIFO, a pipe or a device: its reader may stop reading.
+                const QString name
+                    = options.toStdout ? QStringLiteral("standard output") : filePath();
+                stallGuard.start(options.seconds,
+                                 QStringLiteral("qrecord: %1: its reader took nothing for %2 s "
+                                                "when the recording was to stop; stopped "
+                                                "without it, and what it did not read is lost\n")
+                                     .arg(name)
+                                     .arg(StallGuard::tickMs * StallGuard::patienceTicks / 1000)
+                                     .toLocal8Bit());
+            }
             // Shown even when quiet: a recording of a test tone must never pass for one of
             // a microphone. Only now is it sure that the tone is being recorded.
             if (options.virtualFallback)
@@ -429,7 +463,7 @@ void ClipRecorder::bufferProbed(const QAudioBuffer &buffer)
     }
     if (stopping)
         return;
-    sinceAudio.restart();
+    idleMs = 0;
     // The frames counted here are enough once the probe delivers; the recorder's own clock,
     // which the progress timer also looks at, is asked only when the probe is not yet there.
     if (options.seconds > 0
@@ -459,9 +493,12 @@ void ClipRecorder::checkFormat(const QAudioFormat &format)
         asked << channelsText(options.channels);
         given << channelsText(format.channelCount());
     }
-    if (bits > 0 && format.sampleSize() != bits) {
-        asked << bitsText(bits);
-        given << bitsText(format.sampleSize());
+    const auto askedType = QAudioFormat::SampleType(options.sampleType);
+    const bool typeDiffers = askedType != QAudioFormat::Unknown
+        && (askedType == QAudioFormat::Float) != (format.sampleType() == QAudioFormat::Float);
+    if ((bits > 0 && format.sampleSize() != bits) || typeDiffers) {
+        asked << sampleText(bits, askedType);
+        given << sampleText(format.sampleSize(), format.sampleType());
     }
     if (asked.isEmpty())
         return;
@@ -506,10 +543,14 @@ void ClipRecorder::checkProgress()
         }
         lastDuration = duration;
         lastFrames = capturedFrames;
-        sinceAudio.restart();
+        idleMs = 0;
+        sinceTick.restart();
         return;
     }
-    if (sinceAudio.isValid() && sinceAudio.elapsed() >= idleLimitMs)
+    // A tick far later than asked for means the process was not running meanwhile: that
+    // time counts as no more than a tick's worth.
+    idleMs += qMin<qint64>(sinceTick.restart(), 2 * progressIntervalMs);
+    if (idleMs >= idleLimitMs)
         failOwn(QStringLiteral("no audio from %1 for %2 s: the input went idle after %3 s of "
                                "the %4 s asked; the file is finalised")
                     .arg(quoted(recorder.audioInput()))
@@ -595,6 +636,8 @@ void ClipRecorder::maybeFinish()
 void ClipRecorder::finish()
 {
     done = true;
+    finalDuration = recorder.duration();
+    takeFile.finishStream();
     liveTimer.stop();
     progressTimer.stop();
     const QString path = filePath();
@@ -605,7 +648,7 @@ void ClipRecorder::finish()
     if (failure != QMediaRecorder::NoError) {
         QString text = failureText;
         if (text == QLatin1String(cannotOpenText) && !path.isEmpty()) {
-            const QString reason = openFailureReason(path);
+            const QString reason = TakeFile::openFailureReason(path);
             if (!reason.isEmpty())
                 text += QStringLiteral(" (%1)").arg(reason);
         }
@@ -615,7 +658,9 @@ void ClipRecorder::finish()
     }
     if (!ownFailure.isEmpty()) {
         QString kept;
-        if (removeFile && ClipInfo::isRegularFile(path) && QFile::remove(path))
+        // Only the take itself goes: never a file that now has its name.
+        if (removeFile && takeFile.descriptor() >= 0 && takeFile.fate().isEmpty()
+            && QFile::remove(path))
             kept = QStringLiteral("; no file kept");
         console.error(prefix + ownFailure + kept);
         emit finished(1);
@@ -629,6 +674,15 @@ void ClipRecorder::finish()
         emit finished(1);
         return;
     }
+    // A take that is no longer where it was recorded is not reported as written there.
+    bool lost = false;
+    const QString fate = takeFile.fate(&lost);
+    if (!fate.isEmpty()) {
+        console.error(prefix + fate
+                      + (lost ? QString() : QStringLiteral(" (%1)").arg(info.describe())));
+        emit finished(1);
+        return;
+    }
     const LevelMeter::Totals totals = meter.totals();
     if (totals.samples > 0)
         console.message(QStringLiteral("Peak %1FS, RMS %2FS, %3 clipped sample%4")
@@ -638,8 +692,10 @@ void ClipRecorder::finish()
                             .arg(totals.clipped == 1 ? QString() : QStringLiteral("s")));
     // The result line is what scripts read: a line that could not be written is a failure.
     const QString where = options.toStdout ? QStringLiteral("-") : path;
-    emit finished(
-        console.result(where + QStringLiteral(": ") + info.describe(), options.toStdout) ? 0 : 1);
+    emit finished(console.result(where + QStringLiteral(": ") + info.describe(),
+                                 options.toStdout || takeFile.isIntoStdout())
+                      ? 0
+                      : 1);
 }
 
 bool ClipRecorder::describeFile(const QString &path, ClipInfo *info, QString *problem)
@@ -659,17 +715,32 @@ bool ClipRecorder::describeFile(const QString &path, ClipInfo *info, QString *pr
     }
 
     // A FIFO, a pipe or a device is never opened again: reading a FIFO back would wait for a
-    // writer for ever, and /dev/null holds nothing. What went into it is what the probe saw.
+    // writer for ever, and /dev/null holds nothing. What went into it is what the relay
+    // counted; for a compressed stream, what the recorder's clock or the probe counted.
     const FileType &type = fileType();
-    if (!ClipInfo::isRegularFile(path)) {
+    const int fd = takeFile.descriptor();
+    if (fd < 0 && !ClipInfo::isRegularFile(path)) {
+        if (!type.isEncoded() && takeFile.streamBytes() >= 0) {
+            ClipInfo sized = ClipInfo::fromCapture(type.kind == FileType::Wav, format, 0);
+            const int frameBytes = qMax(1, sized.frameBytes());
+            const qint64 header = sized.dataOffset;
+            *info = ClipInfo::fromCapture(type.kind == FileType::Wav, format,
+                                          qMax<qint64>(0, takeFile.streamBytes() - header)
+                                              / frameBytes);
+            return true;
+        }
+        const qint64 clocked
+            = format.sampleRate() > 0 ? (finalDuration * format.sampleRate() + 500) / 1000 : 0;
+        const qint64 frames = qMax(capturedFrames, clocked);
         *info = type.isEncoded()
-            ? ClipInfo::fromEncodedCapture(encodingName(type), format, capturedFrames)
-            : ClipInfo::fromCapture(type.kind == FileType::Wav, format, capturedFrames);
+            ? ClipInfo::fromEncodedCapture(encodingName(type), format, frames)
+            : ClipInfo::fromCapture(type.kind == FileType::Wav, format, frames);
         return true;
     }
-    const bool readable = type.kind == FileType::Raw ? ClipInfo::readRaw(path, format, info)
-        : type.kind == FileType::Wav                 ? ClipInfo::readWav(path, info)
-                                                     : ClipInfo::readEncoded(path, info);
+    const bool readable = fd >= 0
+        && (type.kind == FileType::Raw       ? ClipInfo::readRaw(fd, format, info)
+                : type.kind == FileType::Wav ? ClipInfo::readWav(fd, info)
+                                             : ClipInfo::readEncoded(fd, info));
     if (!readable) {
         *problem = QStringLiteral("the recording left no readable file");
         return false;
@@ -682,14 +753,15 @@ bool ClipRecorder::describeFile(const QString &path, ClipInfo *info, QString *pr
         // the stream while the plugin writes it, and the input delivers whole blocks (20 ms, or
         // whatever the device's period is). It stops once the probe, or the recorder's clock,
         // shows that enough audio was captured; the stop finalises the file, which is then
-        // qrecord's alone, and is cut to exactly the asked number of frames here, its WAV sizes
-        // rewritten. The alternative, a pipe of its own between the plugin and the file to
-        // forward only the asked bytes, would put a second copy and a thread into every
-        // recording. A FIFO or a pipe cannot be cut afterwards: there the take ends with the
-        // block that completed the duration.
+        // qrecord's alone, and is cut to exactly the asked number of frames here, through the
+        // descriptor opened when the recording began (a name may mean another file by now),
+        // its WAV sizes rewritten. The alternative, a pipe of its own between the plugin and
+        // the file to forward only the asked bytes, would put a second copy and a thread into
+        // every recording. A FIFO or a pipe cannot be cut afterwards: there the take ends with
+        // the block that completed the duration.
         const qint64 frames = DurationSpec::frames(options.seconds, info->format.sampleRate());
         QString error;
-        if (!info->trim(path, frames, &error)) {
+        if (!info->trim(fd, frames, &error)) {
             *problem
                 = QStringLiteral("cannot cut the file to %1 frames: %2").arg(frames).arg(error);
             return false;
@@ -698,37 +770,10 @@ bool ClipRecorder::describeFile(const QString &path, ClipInfo *info, QString *pr
     return true;
 }
 
-QString ClipRecorder::openFailureReason(const QString &path) const
-{
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st = {};
-    if (::stat(name.constData(), &st) == 0) {
-        if (S_ISFIFO(st.st_mode))
-            return QStringLiteral("a FIFO with no reader");
-        if (!S_ISREG(st.st_mode))
-            return QStringLiteral("not a regular file");
-        if (::access(name.constData(), W_OK) != 0)
-            return errno == EROFS ? QStringLiteral("read-only file system")
-                                  : QStringLiteral("permission denied");
-        return QString();
-    }
-    if (errno == EACCES)
-        return QStringLiteral("permission denied");
-    const QString dir = QFileInfo(path).absolutePath();
-    const QByteArray dirName = QFile::encodeName(dir);
-    if (::stat(dirName.constData(), &st) != 0)
-        return errno == EACCES ? QStringLiteral("permission denied")
-                               : QStringLiteral("no such directory: %1").arg(dir);
-    if (!S_ISDIR(st.st_mode))
-        return QStringLiteral("not a directory: %1").arg(dir);
-    if (::access(dirName.constData(), W_OK | X_OK) != 0)
-        return errno == EROFS ? QStringLiteral("read-only file system")
-                              : QStringLiteral("permission denied");
-    return QString();
-}
-
 QString ClipRecorder::filePath() const
 {
+    if (!takeFile.shownPath().isEmpty())
+        return takeFile.shownPath();
     if (!announcedPath.isEmpty())
         return announcedPath;
     if (!options.location.isEmpty() && !options.toStdout)

@@ -6,6 +6,8 @@
 
 #include "filetype.h"
 #include "levelmeter.h"
+#include "stallguard.h"
+#include "takefile.h"
 
 #include <QAudioProbe>
 #include <QAudioRecorder>
@@ -14,24 +16,28 @@
 #include <QScopedPointer>
 #include <QString>
 #include <QTimer>
+#include <QVariantMap>
 
 struct ClipInfo;
 class Console;
-class QTemporaryDir;
 
 // What the command line asked for; zero or empty means "not given".
 struct RecordOptions
 {
     QString device;
     QString location;
-    double seconds = 0; // 0: until stopped
+    double seconds = 0; // 0: until stopped (also -d 0)
     int rate = 0;
     int channels = 0;
     int bits = 0;
+    // From --format: a float or integer sample as asked (the recorder's settings name only a
+    // sample size, so this is checked against what the device records).
+    int sampleType = 0; // a QAudioFormat::SampleType; 0 (Unknown): not asked
     int quality = -1; // a QMultimedia::EncodingQuality, or -1
     int bitRate = 0; // bit/s, for the lossy types
     FileType::Kind type = FileType::Wav;
     qreal volume = -1; // -1: leave the recorder's own
+    QVariantMap tags; // by QMediaMetaData key
     bool mute = false;
     bool interactive = false;
     bool verbose = false;
@@ -46,7 +52,9 @@ struct RecordOptions
 //
 // It keeps the console's live line up to date, stops when the duration is reached or when
 // asked (a signal, a key), waits until the recorder says the file is finalised (state Stopped,
-// status Unloaded), and then reports the file as it is on disk, or the recorder's error.
+// status Unloaded), and then reports the file as it is on disk (read through TakeFile's
+// descriptor, never by name), what became of it when it was moved or deleted, or the
+// recorder's error. A stall guard ends the process when a stream's reader holds off a stop.
 // finished() carries the process's exit status.
 //
 // Made by main() on the main thread, after the plugin paths are settled: the recorder's
@@ -87,7 +95,6 @@ private:
     void maybeFinish();
     void finish();
     bool describeFile(const QString &path, ClipInfo *info, QString *problem);
-    QString openFailureReason(const QString &path) const;
     QString filePath() const;
     QString fileLabel() const;
 
@@ -97,16 +104,23 @@ private:
     QAudioProbe probe;
     bool probing = false;
     LevelMeter meter;
-    // Holds the link through which the recorder writes to standard output.
-    QScopedPointer<QTemporaryDir> stdoutLinkDir;
+    TakeFile takeFile;
     // The file as last announced: the recorder forgets it when a paused recording resumes.
     QString announcedPath;
     QAudioFormat capturedFormat;
     qint64 capturedFrames = 0;
     QTimer liveTimer;
+    // Tells the stall guard that the event loop runs.
+    QTimer beatTimer;
+    StallGuard stallGuard;
     QTimer progressTimer;
-    // Since audio last came, while recording (for the idle-input check).
-    QElapsedTimer sinceAudio;
+    // The recorder's clock when the recording ended, in ms.
+    qint64 finalDuration = 0;
+    // Running time without audio while recording, for the idle-input check: it counts only
+    // while qrecord runs, so a process stopped (Ctrl-Z, SIGSTOP, a paused machine) and then
+    // continued does not find its input idle.
+    qint64 idleMs = 0;
+    QElapsedTimer sinceTick;
     qint64 lastDuration = -1;
     qint64 lastFrames = -1;
     bool announced = false;

@@ -8,14 +8,21 @@
 #include "console.h"
 #include "durationspec.h"
 #include "filetype.h"
+#include "formatspec.h"
+#include "inputcatalog.h"
 #include "pluginpaths.h"
 #include "signalpipe.h"
+#include "stallguard.h"
+#include "tagspec.h"
 
 #include <QAudioDeviceInfo>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QTextCodec>
 
 #include <cerrno>
@@ -35,17 +42,23 @@ const char examples[]
       "standard output (the result line then goes to stderr) or nothing (a\n"
       "numbered clip in ~/Documents, else ~). Without --type the file's\n"
       "extension picks the type: .wav, .raw, .flac, .opus, .ogg (Vorbis) or\n"
-      ".mp3, else WAV; the type's extension is added when missing.\n"
+      ".mp3, else WAV; a name that does not end with the type's extension gets\n"
+      "it (take: take.wav). An existing FIFO or device (/dev/null, /dev/stdout)\n"
+      "is written as named.\n"
+      "\n"
+      "NAME is a device as -l lists it, a PulseAudio source's own name (tone,\n"
+      "alsa_input...), @DEFAULT_SOURCE@, @DEFAULT_MONITOR@ or an ALSA PCM (hw:1,0).\n"
       "\n"
       "RATE is in kbit/s (64, 64k) or bit/s (64000).\n"
       "\n"
       "SECONDS is 90, 1.5, 1.5s, 250ms, 1:30 (minutes) or 00:01:30.5 (hours);\n"
-      "a WAV or raw file then holds exactly that many frames, a compressed\n"
-      "one ends with the block that completed it.\n"
+      "0 is no limit. A WAV or raw file then holds exactly that many frames, a\n"
+      "compressed one ends with the block that completed it.\n"
       "\n"
       "Ctrl-C, SIGTERM and SIGHUP stop the recording: the file is finalised\n"
-      "and qrecord exits 0. Exit status 1: the recording failed; 2: bad\n"
-      "options.\n"
+      "and qrecord exits 0 (into a pipe whose reader took nothing for 2 s, it\n"
+      "exits 1 without waiting). Exit status 1: the recording failed, or its\n"
+      "file was moved or deleted meanwhile; 2: bad options.\n"
       "\n"
       "Examples:\n"
       "  qrecord -d 3                      3 seconds into ~/Documents/clip_NNNN.wav\n"
@@ -56,7 +69,24 @@ const char examples[]
       "  qrecord -d 1:00:00 lecture.flac   an hour, lossless\n"
       "  qrecord -B 64 meeting.opus        Ogg Opus at 64 kbit/s until Ctrl-C\n"
       "  qrecord -d 1:30 - > take.wav      90 s to standard output\n"
+      "  qrecord -f cd -d 10 take          16-bit 44.1 kHz stereo into take.wav\n"
+      "  qrecord --title Memo memo.flac    tagged\n"
       "  qrecord -l                        the input devices";
+
+struct TagShorthand
+{
+    const char *option;
+    const char *key;
+    const char *valueName;
+    const char *example;
+};
+
+const TagShorthand tagShorthands[] = {
+    { "title", "TITLE", "TEXT", "" },
+    { "artist", "ARTIST", "TEXT", "" },
+    { "comment", "COMMENT", "TEXT", "" },
+    { "date", "DATE", "DATE", " (2026-12-21)" },
+};
 
 struct Quality
 {
@@ -133,33 +163,25 @@ QByteArray undecodableArgument(int argc, char *argv[])
     return QByteArray();
 }
 
-// Lists every input device with the rates and channel counts it takes; the default first
-// marked. Returns the exit status.
-int listDevices(Console &console)
+// Lists every input device, one line each (its kind and own format) or, for scripts, as a
+// JSON array of everything known of it. Returns the exit status.
+int listDevices(Console &console, bool json)
 {
-    const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
-    if (devices.isEmpty()) {
+    const QList<InputCatalog::Input> inputs = InputCatalog::inputs();
+    if (json) {
+        QJsonArray array;
+        for (const InputCatalog::Input &input : inputs)
+            array.append(input.record());
+        std::fputs(QJsonDocument(array).toJson(QJsonDocument::Indented).constData(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (inputs.isEmpty()) {
         console.error(QStringLiteral("qrecord: no input devices"));
         return 1;
     }
-    const QAudioDeviceInfo defaultDevice = QAudioDeviceInfo::defaultInputDevice();
-    for (const QAudioDeviceInfo &device : devices) {
-        const bool isDefault = device == defaultDevice;
-        QStringList rates;
-        const QList<int> deviceRates = device.supportedSampleRates();
-        for (const int rate : deviceRates)
-            rates << QString::number(rate);
-        QStringList channels;
-        const QList<int> deviceChannels = device.supportedChannelCounts();
-        for (const int count : deviceChannels)
-            channels << QString::number(count);
-        std::printf("%s %s%s: %s Hz; %s channel%s\n", isDefault ? "*" : " ",
-                    qPrintable(device.deviceName()), isDefault ? " (default)" : "",
-                    qPrintable(rates.join(QStringLiteral(", "))),
-                    qPrintable(channels.join(QStringLiteral(", "))),
-                    channels == QStringList { QStringLiteral("1") } ? "" : "s");
-    }
-    return 0;
+    for (const InputCatalog::Input &input : inputs)
+        std::printf("%s\n", qPrintable(input.line()));
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 // The input device to record, as settled before the framework's first device query (which
@@ -188,7 +210,8 @@ InputChoice settleInputDevice(bool allowFallback)
     const QAudioDeviceInfo device = QAudioDeviceInfo::defaultInputDevice();
     if (device.realm() != PluginPaths::virtualBackendRealm())
         return choice;
-    const bool described = qEnvironmentVariableIsSet("VIRTUAL_AUDIO_DEVICES");
+    const bool described = qEnvironmentVariableIsSet("QTAUDIOCAPTURE_VIRTUAL_DEVICES")
+        || qEnvironmentVariableIsSet("VIRTUAL_AUDIO_DEVICES");
     if (!described) {
         // In the build tree the backend is among the plugins and may have won the default
         // from a real input, which is the one to record.
@@ -217,6 +240,11 @@ int main(int argc, char *argv[])
         qputenv("QT_MULTIMEDIA_PREFERRED_PLUGINS", "audiocapture");
 
     QCoreApplication app(argc, argv);
+    // qrecord's probe feeds only its level meter: the result line reads the file (or counts
+    // the stream), so buffers the probe drops when qrecord falls behind (a stop with Ctrl-Z, a
+    // bursty source) lose nothing of the take, and their warning would say otherwise.
+    // QT_LOGGING_RULES still turns it back on.
+    QLoggingCategory::setFilterRules(QStringLiteral("qtaudiocapture.probe.warning=false"));
     QCoreApplication::setApplicationName(QStringLiteral("qrecord"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QRECORD_VERSION));
 
@@ -230,10 +258,11 @@ int main(int argc, char *argv[])
                                           QStringLiteral("NAME"));
     const QCommandLineOption durationOption(
         { QStringLiteral("d"), QStringLiteral("duration") },
-        QStringLiteral("Stop after SECONDS of audio (otherwise Ctrl-C stops)."),
+        QStringLiteral("Stop after SECONDS of audio (otherwise, or with 0, Ctrl-C stops)."),
         QStringLiteral("SECONDS"));
-    const QCommandLineOption rateOption({ QStringLiteral("r"), QStringLiteral("rate") },
-                                        QStringLiteral("Sample rate in Hz."), QStringLiteral("HZ"));
+    const QCommandLineOption rateOption(
+        { QStringLiteral("r"), QStringLiteral("rate") },
+        QStringLiteral("Sample rate in Hz (44100) or kHz (44.1k, 48k)."), QStringLiteral("HZ"));
     const QCommandLineOption channelsOption({ QStringLiteral("c"), QStringLiteral("channels") },
                                             QStringLiteral("Number of channels."),
                                             QStringLiteral("N"));
@@ -241,6 +270,12 @@ int main(int argc, char *argv[])
         { QStringLiteral("b"), QStringLiteral("bits") },
         QStringLiteral("Bits per sample: 8, 16, 24 or 32 (wav, raw, flac)."),
         QStringLiteral("BITS"));
+    const QCommandLineOption formatOption(
+        { QStringLiteral("f"), QStringLiteral("format") },
+        QStringLiteral("Sample format as arecord names it: U8, S16_LE, S24_LE, S32_LE or "
+                       "FLOAT_LE (wav, raw, flac); cd is 16-bit 44100 Hz stereo, dat 16-bit "
+                       "48000 Hz stereo (--rate and --channels given win)."),
+        QStringLiteral("FORMAT"));
     const QCommandLineOption qualityOption(
         { QStringLiteral("Q"), QStringLiteral("quality") },
         QStringLiteral("very-low, low, normal, high or very-high. For wav and raw a preset "
@@ -258,13 +293,31 @@ int main(int argc, char *argv[])
         QStringLiteral("File type: wav, raw, flac, opus, vorbis (or ogg) or mp3 (default: "
                        "from the file's extension, else wav)."),
         QStringLiteral("TYPE"));
+    const QCommandLineOption tagOption(
+        QStringLiteral("tag"),
+        QStringLiteral("Tag the file: KEY is TITLE, ARTIST, ALBUM, DATE, COMMENT, GENRE, "
+                       "TRACKNUMBER, ... (as flac -T takes them); repeatable."),
+        QStringLiteral("KEY=VALUE"));
+    // --title TEXT is --tag TITLE=TEXT, and so on.
+    QList<QCommandLineOption> shorthandOptions;
+    for (const TagShorthand &shorthand : tagShorthands)
+        shorthandOptions << QCommandLineOption(QLatin1String(shorthand.option),
+                                               QStringLiteral("Same as --tag %1=%2%3.")
+                                                   .arg(QLatin1String(shorthand.key),
+                                                        QLatin1String(shorthand.valueName),
+                                                        QLatin1String(shorthand.example)),
+                                               QLatin1String(shorthand.valueName));
     const QCommandLineOption volumeOption(QStringLiteral("volume"),
                                           QStringLiteral("Input gain from 0 to 1."),
                                           QStringLiteral("GAIN"));
     const QCommandLineOption muteOption(QStringLiteral("mute"),
                                         QStringLiteral("Record silence (the input stays open)."));
-    const QCommandLineOption listOption({ QStringLiteral("l"), QStringLiteral("list-devices") },
-                                        QStringLiteral("List the input devices and exit."));
+    const QCommandLineOption listOption(
+        { QStringLiteral("l"), QStringLiteral("list-devices") },
+        QStringLiteral("List the input devices (kind and own format) and exit."));
+    const QCommandLineOption jsonOption(
+        QStringLiteral("json"),
+        QStringLiteral("With --list-devices: everything known of each device, as JSON."));
     const QCommandLineOption interactiveOption(
         { QStringLiteral("i"), QStringLiteral("interactive") },
         QStringLiteral("Space or Enter pauses and resumes, q stops."));
@@ -286,9 +339,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption versionOption(QStringLiteral("version"),
                                            QStringLiteral("Show the version and exit."));
     parser.addOptions({ deviceOption, durationOption, rateOption, channelsOption, bitsOption,
-                        qualityOption, bitRateOption, typeOption, volumeOption, muteOption,
-                        listOption, interactiveOption, quietOption, strictOption, noFallbackOption,
-                        verboseOption, helpOption, versionOption });
+                        formatOption, qualityOption, bitRateOption, typeOption, tagOption });
+    parser.addOptions(shorthandOptions);
+    parser.addOptions({ volumeOption, muteOption, listOption, jsonOption, interactiveOption,
+                        quietOption, strictOption, noFallbackOption, verboseOption, helpOption,
+                        versionOption });
     parser.addPositionalArgument(QStringLiteral("LOCATION"),
                                  QStringLiteral("Where to record (see above)."),
                                  QStringLiteral("[LOCATION]"));
@@ -309,6 +364,9 @@ int main(int argc, char *argv[])
         std::printf("qrecord %s\n", QRECORD_VERSION);
         return 0;
     }
+
+    if (parser.isSet(jsonOption) && !parser.isSet(listOption))
+        return usage(QStringLiteral("--json is for --list-devices"));
 
     RecordOptions options;
     const QStringList positional = parser.positionalArguments();
@@ -335,15 +393,18 @@ int main(int argc, char *argv[])
         return usage(QStringLiteral("--device needs a name"));
     if (parser.isSet(durationOption)) {
         const bool ok = DurationSpec::parse(parser.value(durationOption), &options.seconds);
-        if (!ok || !(options.seconds > 0) || options.seconds > 1e7)
-            return usage(QStringLiteral("--duration takes a time above 0 (90, 1.5s, 250ms, 1:30, "
-                                        "00:01:30.5), not '%1'")
+        if (!ok || options.seconds < 0 || options.seconds > 1e7)
+            return usage(QStringLiteral("--duration takes a time (90, 1.5s, 250ms, 1:30, "
+                                        "00:01:30.5; 0: no limit), not '%1'")
                              .arg(parser.value(durationOption)));
     }
-    if (parser.isSet(rateOption)
-        && !parsePositive(parser.value(rateOption), &options.rate, 1000000))
-        return usage(QStringLiteral("--rate takes a sample rate in Hz, not '%1'")
-                         .arg(parser.value(rateOption)));
+    if (parser.isSet(rateOption)) {
+        options.rate = FormatSpec::parseRate(parser.value(rateOption));
+        if (options.rate == 0)
+            return usage(QStringLiteral("--rate takes a sample rate in Hz or kHz (44100, 44.1k), "
+                                        "not '%1'")
+                             .arg(parser.value(rateOption)));
+    }
     if (parser.isSet(channelsOption)
         && !parsePositive(parser.value(channelsOption), &options.channels, 64))
         return usage(QStringLiteral("--channels takes a number from 1 to 64, not '%1'")
@@ -352,6 +413,22 @@ int main(int argc, char *argv[])
         && (!parsePositive(parser.value(bitsOption), &options.bits, 32) || options.bits % 8 != 0))
         return usage(
             QStringLiteral("--bits takes 8, 16, 24 or 32, not '%1'").arg(parser.value(bitsOption)));
+    FormatSpec format;
+    if (parser.isSet(formatOption)) {
+        if (!FormatSpec::parse(parser.value(formatOption), &format))
+            return usage(QStringLiteral("--format takes %1, not '%2'")
+                             .arg(FormatSpec::names(), parser.value(formatOption)));
+        if (options.bits > 0 && options.bits != format.bits)
+            return usage(QStringLiteral("--format %1 is %2-bit, --bits says %3; give one")
+                             .arg(parser.value(formatOption))
+                             .arg(format.bits)
+                             .arg(options.bits));
+        // Rates and channels given on their own win over a shorthand's.
+        if (options.rate == 0)
+            options.rate = format.rate;
+        if (options.channels == 0)
+            options.channels = format.channels;
+    }
     // The type first: what the other format options mean depends on it.
     if (parser.isSet(typeOption)) {
         const FileType *type = FileType::named(parser.value(typeOption));
@@ -397,6 +474,20 @@ int main(int argc, char *argv[])
             return usage(QStringLiteral("--quality and --bit-rate are two ways to set the same; "
                                         "give one"));
     }
+    if (parser.isSet(formatOption)) {
+        // cd and dat say a rate and channels too, which a lossy type takes without the size.
+        if (type.isLossy() && format.rate == 0)
+            return usage(QStringLiteral("--format is for wav, raw and flac; %1 has no sample "
+                                        "format")
+                             .arg(QLatin1String(type.name)));
+        if (!type.isLossy()) {
+            if (type.kind == FileType::Flac && format.sampleType == QAudioFormat::Float)
+                return usage(QStringLiteral("--format FLOAT_LE is for wav and raw; flac holds "
+                                            "integer samples"));
+            options.bits = format.bits;
+            options.sampleType = format.sampleType;
+        }
+    }
     if (type.isLossy() && options.bits > 0)
         return usage(QStringLiteral("--bits is for wav, raw and flac; %1 has no sample size")
                          .arg(QLatin1String(type.name)));
@@ -407,6 +498,23 @@ int main(int argc, char *argv[])
             return usage(QStringLiteral("--volume takes a gain from 0 to 1, not '%1'")
                              .arg(parser.value(volumeOption)));
     }
+    // The shorthands first, so that a --tag of the same key, being more explicit, wins.
+    QStringList tags;
+    for (int i = 0; i < shorthandOptions.size(); ++i) {
+        if (parser.isSet(shorthandOptions.at(i)))
+            tags << QLatin1String(tagShorthands[i].key) + QLatin1Char('=')
+                    + parser.value(shorthandOptions.at(i));
+    }
+    tags << parser.values(tagOption);
+    for (const QString &text : qAsConst(tags)) {
+        TagSpec tag;
+        QString error;
+        if (!TagSpec::parse(text, &tag, &error))
+            return usage(QStringLiteral("--tag ") + error);
+        options.tags.insert(tag.key, tag.value);
+    }
+    if (!tags.isEmpty() && type.kind == FileType::Raw)
+        std::fputs("qrecord: warning: a raw file holds no tags; they are not written\n", stderr);
     options.mute = parser.isSet(muteOption);
     options.interactive = parser.isSet(interactiveOption);
     options.verbose = parser.isSet(verboseOption);
@@ -417,7 +525,7 @@ int main(int argc, char *argv[])
     PluginPaths::addOwnPaths();
     const InputChoice input = settleInputDevice(allowFallback);
     if (parser.isSet(listOption))
-        return listDevices(console);
+        return listDevices(console, parser.isSet(jsonOption));
     if (options.device.isEmpty()) {
         options.device = input.device;
         if (input.virtualFallback && !allowFallback) {
@@ -431,6 +539,10 @@ int main(int argc, char *argv[])
     // Signals are caught from here on: until the file is finalised, none may end the process.
     // SIGCONT is no stop request: after Ctrl-Z and fg the terminal needs its key mode again.
     SignalPipe signalPipe({ SIGINT, SIGTERM, SIGHUP, SIGCONT });
+    SignalPipe::setHandlerHook([](int signalNumber) {
+        if (signalNumber != SIGCONT)
+            StallGuard::requestStop();
+    });
     std::signal(SIGPIPE, SIG_IGN);
 
     ClipRecorder recorder(options, console);

@@ -14,6 +14,7 @@ namespace {
 
 // The handler's only state: read once per delivery, written before any handler is installed.
 volatile sig_atomic_t writeFd = -1;
+void (*volatile handlerHook)(int) = nullptr;
 
 } // namespace
 
@@ -52,9 +53,16 @@ SignalPipe::~SignalPipe()
     }
 }
 
+void SignalPipe::setHandlerHook(void (*hook)(int))
+{
+    handlerHook = hook;
+}
+
 void SignalPipe::handle(int signalNumber)
 {
     const int savedErrno = errno;
+    if (handlerHook)
+        handlerHook(signalNumber);
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     // A full pipe means many signals are already waiting: dropping this one loses nothing.
     [[maybe_unused]] const ssize_t written = ::write(writeFd, &byte, 1);

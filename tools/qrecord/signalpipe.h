@@ -25,6 +25,10 @@ public:
     ~SignalPipe() override;
 
     bool isValid() const { return readFd >= 0; }
+    // Also called from the signal handler itself, with the signal's number, so that a thread
+    // other than the main one can learn of it when the main thread is held up. Must be
+    // async-signal-safe.
+    static void setHandlerHook(void (*hook)(int signalNumber));
 
 signals:
     void received(int signalNumber);
