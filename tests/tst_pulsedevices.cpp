@@ -643,7 +643,9 @@ void tst_PulseDevices::notifierHearsTheServerGo()
     QVERIFY2(own.start(&why), qPrintable(why));
     own.use();
     QVERIFY(inputNames().contains(QStringLiteral("Monitor of Null")));
-    QObject *notifier = PulseTestSupport::extension()->deviceNotifier();
+    CaptureBackendExtension *extension = PulseTestSupport::extension();
+    QVERIFY(extension);
+    QObject *notifier = extension->deviceNotifier();
     QVERIFY(notifier);
     QSignalSpy changes(notifier, SIGNAL(devicesChanged()));
     QTest::qWait(200);

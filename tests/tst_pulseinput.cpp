@@ -46,6 +46,8 @@ private slots:
     void serverGone();
     void sourceGoneBeforeStart_data();
     void sourceGoneBeforeStart();
+    void sourceRemovedMidTake_data();
+    void sourceRemovedMidTake();
     void stopTakesWhatIsInFlight_data();
     void stopTakesWhatIsInFlight();
     void slowClient_data();
@@ -497,6 +499,34 @@ void tst_PulseInput::sourceGoneBeforeStart()
     QCOMPARE(buffer.size(), 0);
 }
 
+void tst_PulseInput::sourceRemovedMidTake_data()
+{
+    PulseTestSupport::addServerRows();
+}
+
+// A source that goes while it records (a headset unplugged) ends the take as a device failure,
+// on either server: the stream is never moved to another source behind the client's back.
+void tst_PulseInput::sourceRemovedMidTake()
+{
+    PULSE_SERVER_FOR_ROW(server);
+    const int module = server->loadNullSink(QStringLiteral("unplugged"), QStringLiteral("s16le"),
+                                            48000, 2, QStringLiteral("Unplugged"));
+    QVERIFY(module >= 0);
+    const QAudioDeviceInfo device
+        = PulseTestSupport::inputNamed(QStringLiteral("Monitor of Unplugged"));
+    QVERIFY(!device.isNull());
+    Capture capture;
+    QVERIFY(startCapture(&capture, device, Stereo16, false));
+    QVERIFY(waitForAudio(capture, 4 * 4800));
+    QSignalSpy states(capture.input.get(), &QAudioInput::stateChanged);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Monitor of Unplugged")));
+    QVERIFY(server->unloadModule(module));
+    QTRY_COMPARE(capture.input->state(), QAudio::StoppedState);
+    QCOMPARE(capture.input->error(), QAudio::IOError);
+    QCOMPARE(states.count(), 1);
+    QCOMPARE(capture.data().size() % 4, 0);
+}
+
 void tst_PulseInput::stopTakesWhatIsInFlight_data()
 {
     PulseTestSupport::addServerRows();
@@ -575,9 +605,11 @@ void tst_PulseInput::slowClient_data()
     QTest::addColumn<bool>("fails");
     // Two seconds in the ring and the rest in the server's buffer hold a long stall.
     QTest::newRow("one stall of 3 s, the server holds it") << Stereo16 << 3000 << 1 << false;
-    // 6 MB a second against 64 KiB a second: no buffer holds that for long.
-    QTest::newRow("slower than the audio for good")
-        << pcmFormat(192000, 8, 32) << 1000 << -1 << true;
+    // 6 MB a second against 64 KiB a second for 6 s: more than the ring's two seconds and the
+    // server's 4 MiB hold. (The client is fast again afterwards, so the ring's two seconds
+    // reach it before the failure is reported.)
+    QTest::newRow("slower than the audio for longer than the server holds")
+        << pcmFormat(192000, 8, 32) << 1000 << 6 << true;
 }
 
 // Audio is never dropped in silence: what the server can hold waits there and arrives
@@ -657,7 +689,7 @@ void tst_PulseInput::serverStopsAnswering()
         capture.input->suspend();
         const qint64 pauseMs = timer.elapsed();
         qInfo("suspend() with the server stopped: %lld ms", pauseMs);
-        QVERIFY2(pauseMs < 1500, qPrintable(QString::number(pauseMs)));
+        QVERIFY2(pauseMs < 2500, qPrintable(QString::number(pauseMs)));
     }
     QTRY_COMPARE_WITH_TIMEOUT(capture.input->state(), QAudio::StoppedState, 8000);
     QCOMPARE(capture.input->error(), QAudio::IOError);
@@ -698,7 +730,9 @@ void tst_PulseInput::manyStreamsOneConnection()
     for (int i = 0; i < Streams; ++i)
         QVERIFY2(waitForAudio(*captures[size_t(i)], 4 * 4800),
                  qPrintable(QStringLiteral("stream %1 got no audio").arg(i + 1)));
+    // The others keep taking their audio while each stop waits for the server's answer.
     for (auto &capture : captures) {
+        QTest::qWait(20);
         capture->input->stop();
         QCOMPARE(capture->input->error(), QAudio::NoError);
     }

@@ -3,6 +3,7 @@
 
 #include "pulseaudioinput.h"
 
+#include "backendenvironment.h"
 #include "pulseclient.h"
 #include "pulseconnection.h"
 #include "pulselog.h"
@@ -23,7 +24,7 @@ namespace {
 constexpr int OpenTimeoutMs = 2000;
 // The most a pause, resume or stop waits for the server's answer. A stop reads until then
 // what the server sent before it.
-constexpr int AnswerTimeoutMs = 1000;
+constexpr int AnswerTimeoutMs = 2000;
 // How soon a fragment left in the server for want of room is read again.
 constexpr pa_usec_t RetryUsec = 10 * PA_USEC_PER_MSEC;
 // A running stream asks the server for its timing this often; a server that leaves that many
@@ -54,7 +55,7 @@ PulseAudioInput::PulseAudioInput(const PulseSource &source, bool refused, QObjec
 
 bool PulseAudioInput::confinedToVirtualDevices()
 {
-    return qEnvironmentVariableIntValue("QTAUDIOCAPTURE_VIRTUAL_ONLY") == 1;
+    return BackendEnvironment::virtualDevicesOnly();
 }
 
 PulseAudioInput::~PulseAudioInput()
@@ -176,8 +177,8 @@ void PulseAudioInput::resumeCapture()
     cork(false);
 }
 
-// Waits, briefly, for the server's answer. Until a cork is answered the audio still comes and
-// is kept: it belongs to the time before the pause, and the server sends it before the answer.
+// A cork waits, briefly, for the server's answer: until then the audio still comes and is kept,
+// since it belongs to the time before the pause and the server sends it before the answer.
 bool PulseAudioInput::cork(bool corked)
 {
     if (!m_connection || !m_stream)
@@ -186,8 +187,13 @@ bool PulseAudioInput::cork(bool corked)
     if (m_ended)
         return false;
     if (!corked) {
+        // Nothing to wait for: the audio simply starts to come.
         m_corked = false;
         m_partial.clear();
+        pa_operation *operation = pa_stream_cork(m_stream, 0, nullptr, nullptr);
+        if (operation)
+            pa_operation_unref(operation);
+        return operation != nullptr;
     }
     const bool answered = m_connection->await(
         pa_stream_cork(m_stream, corked ? 1 : 0, operationDone, m_connection.get()),
@@ -219,7 +225,12 @@ void PulseAudioInput::closeCapture()
                 m_retry = nullptr;
             }
             m_serverSlack = -1; // no more waiting for room: what does not fit is an overrun
+            const qint64 before = overruns();
             readFragments();
+            // Audio captured before the stop that the client never got makes the take a failed
+            // one (stop() reports it), not a short one.
+            if (overruns() > before)
+                endCapture(Ending::Failed);
             if (!answered && m_connection->timedOut())
                 PulseClient::instance().unanswered(m_connection.get());
         }
@@ -289,7 +300,17 @@ void PulseAudioInput::readFragments()
         if (data && !m_corked && !m_ended) {
             if (keepForLater(qint64(length) + m_partial.size()))
                 return;
-            hand(static_cast<const char *>(data), qint64(length));
+            qint64 take = qint64(length);
+            if (m_serverSlack < 0) {
+                // The last read at a stop: what fits goes, the rest is counted as lost.
+                const qint64 room = captureRoom() - captureRoom() % m_frameBytes;
+                if (take > room + m_frameBytes) {
+                    hand(static_cast<const char *>(data), room);
+                    data = static_cast<const char *>(data) + room;
+                    take -= room;
+                }
+            }
+            hand(static_cast<const char *>(data), take);
         }
         pa_stream_drop(m_stream);
     }

@@ -5,9 +5,8 @@
 
 #include "pulsedevicewatch.h"
 #include "pulselog.h"
+#include "soundserverprobe.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <pulse/def.h>
@@ -70,24 +69,11 @@ PulseClient &PulseClient::instance()
     return client;
 }
 
+// Only an explicit PULSE_SERVER is checked: without one, libpulse may still find a server
+// through client.conf or the X11 root window.
 bool PulseClient::serverMayExist()
 {
-    // An explicit list of servers that are all missing local sockets: nothing to try.
-    const QByteArray servers = qgetenv("PULSE_SERVER");
-    if (servers.isEmpty())
-        return true;
-    const QList<QByteArray> entries = servers.simplified().split(' ');
-    for (QByteArray entry : entries) {
-        if (entry.startsWith('{')) { // "{machine-id}address": only for that machine
-            const int end = entry.indexOf('}');
-            entry = end < 0 ? QByteArray() : entry.mid(end + 1);
-        }
-        if (entry.startsWith("unix:"))
-            entry = entry.mid(5);
-        if (!entry.startsWith('/') || QFileInfo::exists(QFile::decodeName(entry)))
-            return true;
-    }
-    return false;
+    return qEnvironmentVariableIsEmpty("PULSE_SERVER") || SoundServerProbe::serverThere();
 }
 
 std::shared_ptr<PulseConnection> PulseClient::connection(const QDeadlineTimer &deadline,
@@ -120,10 +106,11 @@ std::shared_ptr<PulseConnection> PulseClient::connection(const QDeadlineTimer &d
     return nullptr;
 }
 
+// The device watch looks for a server this way every few seconds: a stat where no socket is.
 void PulseClient::connectInBackground()
 {
     const QMutexLocker lock(&m_mutex);
-    if (!serverMayExist())
+    if (!SoundServerProbe::serverThere())
         return;
     const QByteArray server = serverAddress();
     if (m_connection && (m_server != server || m_connection->hasFailed()))

@@ -16,7 +16,7 @@
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
-Q_LOGGING_CATEGORY(lcPulse, "audiocapture.pulse", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcPulse, "qtaudiocapture.pulse", QtWarningMsg)
 
 namespace {
 

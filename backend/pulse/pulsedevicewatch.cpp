@@ -145,8 +145,10 @@ void PulseDeviceWatch::check(PulseConnection *connection)
 
 void PulseDeviceWatch::observed(const QByteArray &signature)
 {
+    // The first listing counts as a change too: a client listed before the watch began, and a
+    // source that came in between would otherwise never be told. Clients compare anyway.
     const std::lock_guard<std::mutex> lock(m_mutex);
-    const bool changed = m_known && signature != m_signature;
+    const bool changed = !m_known || signature != m_signature;
     m_signature = signature;
     m_known = true;
     if (changed && m_notifier) {

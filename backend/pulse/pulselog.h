@@ -6,7 +6,7 @@
 
 #include <QLoggingCategory>
 
-// The backend's logging category, "audiocapture.pulse": why a server could not be reached
+// The backend's logging category, "qtaudiocapture.pulse": why a server could not be reached
 // (debug, since having no server is normal), streams that fail (warning) and overruns, where
 // the server dropped audio because we did not read it in time (warning, with the running
 // count).
