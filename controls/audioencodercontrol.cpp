@@ -77,7 +77,7 @@ QAudioEncoderSettings AudioEncoderControl::audioSettings() const
         settings.setCodec(layout.codec);
         settings.setChannelCount(format.channelCount());
         // lame may resample: the rate is the one the file holds.
-        const EncoderSettings encoder { layout.kind, format, settings };
+        const EncoderSettings encoder { layout.kind, format, settings, {} };
         settings.setSampleRate(AudioFileEncoder::fileSampleRate(encoder));
         settings.setBitRate(AudioFileEncoder::bitRateFor(encoder, format.channelCount()));
         return settings;

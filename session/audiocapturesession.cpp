@@ -8,6 +8,7 @@
 #include "outputfilerules.h"
 #include "recordingformat.h"
 #include "reentryguard.h"
+#include "wavinfochunk.h"
 #include "wavsampleconverter.h"
 
 #include <QAudioInput>
@@ -367,10 +368,13 @@ bool AudioCaptureSession::buildChain(const AudioFormats::Layout &fileLayout)
     filter.reset();
     file.discard();
     if (fileLayout.kind != AudioFormats::Codec::Pcm) {
-        filter = AudioFileEncoder::create({ fileLayout.kind, m_format, m_encoderSettings }, &file);
+        filter = AudioFileEncoder::create({ fileLayout.kind, m_format, m_encoderSettings, m_tags },
+                                          &file);
         return filter != nullptr;
     }
     if (fileLayout.wavHeader) {
+        // The take's tags as they are now, written after the audio when it ends.
+        wavInfo = WavInfoChunk::build(m_tags.riffInfo());
         header.fill(m_format);
         char bytes[WavHeader::Size];
         header.toBytes(bytes);
@@ -452,7 +456,8 @@ void AudioCaptureSession::stop()
         file.reportFailure();
     device.setFirstStage(nullptr);
     filter.reset();
-    file.finish(layout().wavHeader && fileHasHeader ? &header : nullptr);
+    const bool patchHeader = layout().wavHeader && fileHasHeader;
+    file.finish(patchHeader ? &header : nullptr, patchHeader ? wavInfo : QByteArray());
     const int writeError = file.writeFailure();
     file.watchWriteFailures(nullptr, nullptr);
     fileHasHeader = false;

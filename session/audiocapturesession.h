@@ -9,6 +9,7 @@
 #include "probefanout.h"
 #include "recordingdevice.h"
 #include "recordingfile.h"
+#include "recordingtags.h"
 #include "wavheader.h"
 
 #include <QAudio>
@@ -79,6 +80,11 @@ public:
     bool isMuted() const { return m_muted; }
     void setMuted(bool muted);
 
+    // The tags set through the metadata writer, kept until changed; a take gets those set
+    // when it starts.
+    const RecordingTags &tags() const { return m_tags; }
+    bool setTag(const QString &key, const QVariant &value) { return m_tags.set(key, value); }
+
     void setState(QMediaRecorder::State state);
 
     void addProbe(AudioCaptureProbeControl *probe);
@@ -139,6 +145,9 @@ private:
     bool encoderSettingsGiven = false;
     qreal m_volume = 1.0;
     bool m_muted = false;
+    RecordingTags m_tags;
+    // The LIST/INFO chunk of the WAV take being recorded: its tags as they were at its start.
+    QByteArray wavInfo;
     WavHeader header {};
     // Whether the current file was begun with a WAV header: the container may change while a
     // recording runs, and only a file that has a header may be patched at stop.

@@ -4,6 +4,7 @@
 #include "recordingfile.h"
 
 #include "wavheader.h"
+#include "wavinfochunk.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -218,7 +219,7 @@ qint64 RecordingFile::position() const
     return regularFile ? qint64(::lseek(descriptor, 0, SEEK_CUR)) : -1;
 }
 
-void RecordingFile::finish(WavHeader *header)
+void RecordingFile::finish(WavHeader *header, const QByteArray &infoChunk)
 {
     stopSyncing();
     if (mode == Mode::Spans && !broken && !writeStaged())
@@ -237,6 +238,8 @@ void RecordingFile::finish(WavHeader *header)
         if (::fdatasync(descriptor) != 0)
             failAt(errno);
         else if (header && (!header->finalise(descriptor) || ::fdatasync(descriptor) != 0))
+            failAt(errno);
+        else if (header && !WavInfoChunk::append(descriptor, infoChunk))
             failAt(errno);
     }
     // Network and FUSE file systems report deferred write failures here. The descriptor is

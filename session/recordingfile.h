@@ -94,9 +94,9 @@ public:
 
     // Ends the recording once the input has stopped writing: writes what is still staged, makes
     // a regular file's data durable, lets `header` (if any) patch its sizes through the open
-    // descriptor, makes that durable too and closes. Any failure on the way counts as a failed
-    // write (writeFailure()).
-    void finish(WavHeader *header = nullptr);
+    // descriptor, makes that durable too, appends `infoChunk` (a WAV file's tags, see
+    // WavInfoChunk) and closes. Any failure on the way counts as a failed write (writeFailure()).
+    void finish(WavHeader *header = nullptr, const QByteArray &infoChunk = QByteArray());
 
     // Arms failure reporting for one recording: `handler` runs queued in the thread of
     // `context`, and not at all once `context` is deleted; a null handler only keeps the

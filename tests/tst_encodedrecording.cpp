@@ -224,46 +224,6 @@ void checkTone(const Decoded &decoded, int channel, double fromSecond = -1, doub
              qPrintable(QStringLiteral("channel %1: %2 dB").arg(channel).arg(db)));
 }
 
-// Records until the device has delivered `bytes` (it goes idle after that), with every probed
-// buffer collected, and returns the file.
-QString recordAll(QAudioRecorder &recorder, qint64 bytes, QByteArray *probed)
-{
-    QAudioProbe probe;
-    QObject::connect(&probe, &QAudioProbe::audioBufferProbed, [probed](const QAudioBuffer &b) {
-        probed->append(b.constData<char>(), b.byteCount());
-    });
-    if (!probe.setSource(&recorder))
-        return QString();
-    recorder.record();
-    if (!QTest::qWaitFor([&] { return probed->size() >= bytes; }, 20000))
-        return QString();
-    recorder.stop();
-    if (recorder.status() != QMediaRecorder::UnloadedStatus
-        || recorder.error() != QMediaRecorder::NoError) {
-        qWarning("recorder: %s", qPrintable(recorder.errorString()));
-        return QString();
-    }
-    return recorder.actualLocation().toLocalFile();
-}
-
-// --- The minimal recorder for the killed case ----------------------------------------------
-
-int runRecorder(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    QAudioRecorder recorder;
-    QObject::connect(&recorder, QOverload<QMediaRecorder::Error>::of(&QMediaRecorder::error), [&] {
-        std::fprintf(stderr, "recorder error: %s\n", qPrintable(recorder.errorString()));
-        app.exit(1);
-    });
-    recorder.setEncodingSettings(settingsFor(QString::fromLatin1(argv[4])), QVideoEncoderSettings(),
-                                 QString::fromLatin1(argv[3]));
-    if (!recorder.setOutputLocation(QUrl::fromLocalFile(QFile::decodeName(argv[2]))))
-        return 2;
-    recorder.record();
-    return app.exec();
-}
-
 } // namespace
 
 class tst_EncodedRecording : public QObject
@@ -342,7 +302,7 @@ void tst_EncodedRecording::flacBitExact()
     QVERIFY(
         recorder.setOutputLocation(QUrl::fromLocalFile(home->filePath(QStringLiteral("take")))));
     QByteArray probed;
-    const QString path = recordAll(recorder, bytes, &probed);
+    const QString path = recordUntil(recorder, bytes, &probed);
     QCOMPARE(path, home->filePath(QStringLiteral("take.flac")));
     QCOMPARE(probed.size(), int(bytes));
     QCOMPARE(recorder.audioSettings().codec(), flacCodec);
@@ -421,7 +381,7 @@ void tst_EncodedRecording::lossyRoundTrip()
     QVERIFY(
         recorder.setOutputLocation(QUrl::fromLocalFile(home->filePath(QStringLiteral("take")))));
     QByteArray probed;
-    const QString path = recordAll(recorder, bytes, &probed);
+    const QString path = recordUntil(recorder, bytes, &probed);
     QCOMPARE(path, home->filePath(QStringLiteral("take.") + extension));
     QCOMPARE(probed.size(), int(bytes));
     QCOMPARE(recorder.audioSettings().codec(), settings.codec());
@@ -504,7 +464,7 @@ void tst_EncodedRecording::surroundOrder()
     QVERIFY(
         recorder.setOutputLocation(QUrl::fromLocalFile(home->filePath(QStringLiteral("take")))));
     QByteArray probed;
-    const QString path = recordAll(recorder, pcm.size(), &probed);
+    const QString path = recordUntil(recorder, pcm.size(), &probed);
     QVERIFY(!path.isEmpty());
 
     const Decoded decoded = decode(path, codec, true);
@@ -834,7 +794,7 @@ void tst_EncodedRecording::flacKeepsAskedSize()
     QVERIFY(recorder.setOutputLocation(
         QUrl::fromLocalFile(home->filePath(QStringLiteral("bits%1").arg(bits)))));
     QByteArray probed;
-    const QString path = recordAll(recorder, bytes, &probed);
+    const QString path = recordUntil(recorder, bytes, &probed);
     QVERIFY(!path.isEmpty());
     QCOMPARE(probed.size(), int(bytes));
 
@@ -880,7 +840,7 @@ void tst_EncodedRecording::mp3ReportsFileRate()
     QVERIFY(recorder.setOutputLocation(
         QUrl::fromLocalFile(home->filePath(QStringLiteral("rate%1").arg(deviceRate)))));
     QByteArray probed;
-    const QString path = recordAll(recorder, bytes, &probed);
+    const QString path = recordUntil(recorder, bytes, &probed);
     QVERIFY(!path.isEmpty());
     QCOMPARE(recorder.audioSettings().sampleRate(), fileRate);
     QCOMPARE(decode(path, mp3Codec).rate, fileRate);
@@ -905,7 +865,7 @@ void tst_EncodedRecording::settingsRefused()
 
     recorder.setEncodingSettings(settingsFor(vorbisCodec));
     QByteArray probed;
-    QCOMPARE(recordAll(recorder, 19200, &probed), home->filePath(QStringLiteral("low.ogg")));
+    QCOMPARE(recordUntil(recorder, 19200, &probed), home->filePath(QStringLiteral("low.ogg")));
     QCOMPARE(errors.size(), 1);
 }
 
@@ -925,7 +885,7 @@ void tst_EncodedRecording::containerChoosesCodec()
     QVERIFY(
         recorder.setOutputLocation(QUrl::fromLocalFile(home->filePath(QStringLiteral("quiet")))));
     QByteArray probed;
-    const QString path = recordAll(recorder, 352800, &probed);
+    const QString path = recordUntil(recorder, 352800, &probed);
     QCOMPARE(path, home->filePath(QStringLiteral("quiet.mp3")));
     QCOMPARE(probed.size(), 352800); // 44.1 kHz stereo 16-bit, two seconds
     QCOMPARE(recorder.audioSettings().sampleRate(), 22050);
@@ -992,7 +952,11 @@ void tst_EncodedRecording::stoppedAtOnce()
 int main(int argc, char **argv)
 {
     if (argc == 5 && qstrcmp(argv[1], "--record") == 0)
-        return runRecorder(argc, argv);
+        return runRecorder(
+            argc, argv, QFile::decodeName(argv[2]), [argv](QAudioRecorder &recorder) {
+                recorder.setEncodingSettings(settingsFor(QString::fromLatin1(argv[4])),
+                                             QVideoEncoderSettings(), QString::fromLatin1(argv[3]));
+            });
     QCoreApplication app(argc, argv);
     tst_EncodedRecording test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -5,18 +5,20 @@
 #define ENCODERSETTINGS_H
 
 #include "audioformats.h"
+#include "recordingtags.h"
 
 #include <QAudioEncoderSettings>
 #include <QAudioFormat>
 
-// Everything a recording's encoder is built from: the codec, the samples it gets and the
-// client's choices of quality, mode and bit rate. Filled by the session when a recording
-// starts; each codec reads what it needs of it.
+// Everything a recording's encoder is built from: the codec, the samples it gets, the
+// client's choices of quality, mode and bit rate, and the tags its headers carry. Filled by the
+// session when a recording starts; each codec reads what it needs of it.
 struct EncoderSettings
 {
     AudioFormats::Codec codec = AudioFormats::Codec::Pcm;
     QAudioFormat input;
     QAudioEncoderSettings client;
+    RecordingTags tags;
 
     // The quality as an index into each codec's table, very low (0) to very high (4); an
     // out-of-range value counts as normal.

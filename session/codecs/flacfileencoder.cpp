@@ -23,6 +23,8 @@ FlacFileEncoder::~FlacFileEncoder()
 {
     if (encoder)
         FLAC__stream_encoder_delete(encoder);
+    if (comments)
+        FLAC__metadata_object_delete(comments);
 }
 
 bool FlacFileEncoder::start(const EncoderSettings &settings)
@@ -40,6 +42,21 @@ bool FlacFileEncoder::start(const EncoderSettings &settings)
     FLAC__stream_encoder_set_channels(encoder, unsigned(channels));
     FLAC__stream_encoder_set_bits_per_sample(encoder, unsigned(intBits));
     FLAC__stream_encoder_set_sample_rate(encoder, unsigned(input.sampleRate()));
+    const QVector<RecordingTags::Field> fields = settings.tags.vorbisComments();
+    if (!fields.isEmpty()) {
+        // Without a comment block of ours libFLAC writes one with its vendor string alone.
+        comments = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+        if (!comments)
+            return false;
+        for (const RecordingTags::Field &field : fields) {
+            FLAC__StreamMetadata_VorbisComment_Entry entry;
+            if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(
+                    &entry, field.name.constData(), field.text.toUtf8().constData())
+                || !FLAC__metadata_object_vorbiscomment_append_comment(comments, entry, false))
+                return false;
+        }
+        FLAC__stream_encoder_set_metadata(encoder, &comments, 1);
+    }
     return FLAC__stream_encoder_init_stream(encoder, writeCallback, seekCallback, tellCallback,
                                             nullptr, this)
         == FLAC__STREAM_ENCODER_INIT_STATUS_OK
@@ -51,6 +68,9 @@ bool FlacFileEncoder::finish()
     const bool done = FLAC__stream_encoder_finish(encoder) && !failed;
     FLAC__stream_encoder_delete(encoder);
     encoder = nullptr;
+    if (comments)
+        FLAC__metadata_object_delete(comments);
+    comments = nullptr;
     return done;
 }
 

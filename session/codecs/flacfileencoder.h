@@ -6,11 +6,13 @@
 
 #include "audiofileencoder.h"
 
+#include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 
 // libFLAC's stream encoder: 8 to 24-bit integers kept as they are (wider samples and floats as
 // 24 bits), one frame of at most flushMs per write; at the end it goes back to the STREAMINFO
-// block for the length and checksum where the sink can seek.
+// block for the length and checksum where the sink can seek. The tags are a VORBIS_COMMENT
+// block, written with the header before the first frame.
 class FlacFileEncoder : public AudioFileEncoder
 {
 public:
@@ -33,6 +35,8 @@ private:
                                                       FLAC__uint64 *offset, void *client);
 
     FLAC__StreamEncoder *encoder = nullptr;
+    // The tags' block, which libFLAC reads until the encoder is finished; none without tags.
+    FLAC__StreamMetadata *comments = nullptr;
     QVector<qint32> scaled;
 };
 

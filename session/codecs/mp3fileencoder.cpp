@@ -85,9 +85,58 @@ bool Mp3FileEncoder::start(const EncoderSettings &settings)
     if (channels > 2)
         return false;
     lame = lame_init();
-    if (!lame || !configure(lame, settings))
+    if (!lame)
         return false;
+    // The tags go to lame before its parameters are initialised: it takes them only then.
+    const bool tagged = setId3Tags(settings.tags);
+    if (!configure(lame, settings))
+        return false;
+    if (tagged) {
+        // lame hands the ID3v2 tag out instead of putting it in its first output, so the
+        // LAME tag frame, written again at the end, has its own place after it.
+        QByteArray tag(4096, Qt::Uninitialized);
+        size_t size = lame_get_id3v2_tag(lame, reinterpret_cast<uchar *>(tag.data()), tag.size());
+        if (size > size_t(tag.size())) {
+            tag.resize(int(size));
+            size = lame_get_id3v2_tag(lame, reinterpret_cast<uchar *>(tag.data()), tag.size());
+        }
+        if (size > size_t(tag.size()) || !next->write(tag.constData(), qint64(size)))
+            return false;
+    }
     tagOffset = next->position();
+    return true;
+}
+
+bool Mp3FileEncoder::setId3Tags(const RecordingTags &tags)
+{
+    const QVector<RecordingTags::Id3Frame> frames = tags.id3Frames();
+    if (frames.isEmpty())
+        return false;
+    id3tag_init(lame);
+    id3tag_v2_only(lame);
+    lame_set_write_id3tag_automatic(lame, 0);
+    // lame takes UTF-16 with a byte-order mark, and writes it so: any text survives. A frame it
+    // refuses is left out.
+    const auto utf16 = [](const QString &text) -> QString {
+        return QChar(QChar::ByteOrderMark) + text;
+    };
+    const auto bytes = [](const QString &text) {
+        return reinterpret_cast<const unsigned short *>(text.utf16());
+    };
+    for (const RecordingTags::Id3Frame &frame : frames) {
+        if (frame.id == "COMM") {
+            const QString description = utf16(QString());
+            const QString text = utf16(frame.text);
+            id3tag_set_comment_utf16(lame, frame.language.constData(), bytes(description),
+                                     bytes(text));
+        } else {
+            // A user text frame is "DESCRIPTION=text".
+            const QString text = utf16(frame.description.isEmpty()
+                                           ? frame.text
+                                           : frame.description + QLatin1Char('=') + frame.text);
+            id3tag_set_textinfo_utf16(lame, frame.id.constData(), bytes(text));
+        }
+    }
     return true;
 }
 

@@ -9,7 +9,8 @@
 #include <lame/lame.h>
 
 // libmp3lame, mono or stereo: its frames written as it returns them, its Xing/LAME tag
-// rewritten at the end where the sink can seek.
+// rewritten at the end where the sink can seek. The tags are an ID3v2 tag made by lame's own
+// tag API and written before the first frame, so the LAME tag frame goes after it.
 class Mp3FileEncoder : public AudioFileEncoder
 {
 public:
@@ -29,6 +30,9 @@ protected:
     bool encodeFrames(const float *samples, const qint32 *integers, int frames) override;
 
 private:
+    // Gives lame the ID3v2 frames of `tags`; false when there are none.
+    bool setId3Tags(const RecordingTags &tags);
+
     lame_global_flags *lame = nullptr;
     QByteArray mp3;
     qint64 tagOffset = -1;

@@ -43,6 +43,14 @@ bool OpusFileEncoder::start(const EncoderSettings &settings)
             return false;
     }
     comments = ope_comments_create();
+    if (!comments)
+        return false;
+    const QVector<RecordingTags::Field> fields = settings.tags.vorbisComments();
+    for (const RecordingTags::Field &field : fields) {
+        if (ope_comments_add(comments, field.name.constData(), field.text.toUtf8().constData())
+            != OPE_OK)
+            return false;
+    }
     const OpusEncCallbacks callbacks { writeCallback, closeCallback };
     // Up to 8 channels in the surround family every Opus decoder reads (from 6 channels one is
     // coded as the LFE, see vorbisChannelOrder()); more are independent (family 255), which

@@ -10,7 +10,8 @@
 #include <soxr.h>
 
 // libopusenc, fed 48 kHz floats (through libsoxr from any other rate), in the surround
-// family's channel order; it writes whole Ogg pages of at most flushMs into the sink.
+// family's channel order; it writes whole Ogg pages of at most flushMs into the sink, the tags
+// in the comment header that goes out before the audio.
 class OpusFileEncoder : public AudioFileEncoder
 {
 public:

@@ -71,6 +71,9 @@ bool VorbisFileEncoder::start(const EncoderSettings &settings)
     vorbis_block_init(&dsp, &block);
     ogg_stream_init(&stream, int(QRandomGenerator::global()->generate() & 0x7fffffff));
     analysing = true;
+    const QVector<RecordingTags::Field> fields = settings.tags.vorbisComments();
+    for (const RecordingTags::Field &field : fields)
+        vorbis_comment_add_tag(&comment, field.name.constData(), field.text.toUtf8().constData());
     ogg_packet id, comments, books;
     vorbis_analysis_headerout(&dsp, &comment, &id, &comments, &books);
     ogg_stream_packetin(&stream, &id);

@@ -10,7 +10,8 @@
 #include <vorbis/vorbisenc.h>
 
 // libvorbisenc's analysis with libogg's pages, in Vorbis's channel order; each page is written
-// whole, flushed early so none holds more than flushMs of audio.
+// whole, flushed early so none holds more than flushMs of audio. The tags are in the comment
+// header packet, on the header pages written before the audio.
 class VorbisFileEncoder : public AudioFileEncoder
 {
 public:
