@@ -170,8 +170,9 @@ void tst_PulseInput::bitExact()
     QVERIFY(!monitor.isNull());
     // PipeWire on a loaded machine now and then breaks the player's own signal (other frames
     // in the middle of it, from the player's side of its graph); such a run is played again,
-    // twice at most, and says so. PulseAudio gets one go.
-    const int attempts = QByteArray(QTest::currentDataTag()).startsWith("pipewire") ? 3 : 1;
+    // four times at most (on two busy cores three were not always enough), and says so.
+    // PulseAudio gets one go.
+    const int attempts = QByteArray(QTest::currentDataTag()).startsWith("pipewire") ? 5 : 1;
     const QByteArray signal = PulseTestSupport::frameCounter(48000);
     std::unique_ptr<Capture> capture;
     std::unique_ptr<QSignalSpy> notifies;
