@@ -7,6 +7,9 @@
 #include <QAudioRecorder>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -14,6 +17,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 #include <unistd.h>
 
@@ -36,6 +40,10 @@ private slots:
     void qrecordListsSources();
     void qrecordOnADesktopServer_data();
     void qrecordOnADesktopServer();
+    void qrecordRecordsTypedSource_data();
+    void qrecordRecordsTypedSource();
+    void qrecordListingMatchesServer_data();
+    void qrecordListingMatchesServer();
     void userWithoutHomeWarnedOnce();
 
 private:
@@ -64,6 +72,64 @@ QAudioEncoderSettings stereo16()
 bool waitForFileData(const QString &path, qint64 bytes)
 {
     return QTest::qWaitFor([&] { return QFileInfo(path).size() >= 44 + bytes; }, 10000);
+}
+
+// A sine of `frequency` Hz, s16le, the same in every channel.
+QByteArray sineSignal(int frequency, int rate, int channels, int frames)
+{
+    QByteArray data(frames * channels * 2, Qt::Uninitialized);
+    auto *samples = reinterpret_cast<qint16 *>(data.data());
+    for (int frame = 0; frame < frames; ++frame) {
+        const auto value = qint16(12000 * std::sin(2 * M_PI * frequency * frame / rate));
+        for (int channel = 0; channel < channels; ++channel)
+            samples[frame * channels + channel] = qToLittleEndian(value);
+    }
+    return data;
+}
+
+// Two null sinks with tones of their own playing, the higher one's monitor the default source
+// where the server has no sine source for it; the lower one the default sink.
+struct TonedSinks
+{
+    explicit TonedSinks(PulseServer *server)
+        : server(server)
+    {
+        low = server->loadNullSink(QStringLiteral("lowsink"), QStringLiteral("s16le"), 44100, 2);
+        high = server->loadNullSink(QStringLiteral("highsink"), QStringLiteral("s16le"), 32000, 1);
+        lowPlayer = server->play(QStringLiteral("lowsink"), sineSignal(500, 44100, 2, 44100 * 6),
+                                 QStringLiteral("s16le"), 44100, 2);
+        highPlayer = server->play(QStringLiteral("highsink"), sineSignal(3000, 32000, 1, 32000 * 6),
+                                  QStringLiteral("s16le"), 32000, 1);
+    }
+    ~TonedSinks()
+    {
+        for (QProcess *player : { lowPlayer.get(), highPlayer.get() }) {
+            if (player) {
+                player->kill();
+                player->waitForFinished(5000);
+            }
+        }
+        if (tone >= 0)
+            server->unloadModule(tone);
+        server->unloadModule(high);
+        server->unloadModule(low);
+    }
+    bool ready() const { return low >= 0 && high >= 0 && lowPlayer && highPlayer; }
+
+    PulseServer *server;
+    int low = -1;
+    int high = -1;
+    int tone = -1;
+    std::unique_ptr<QProcess> lowPlayer;
+    std::unique_ptr<QProcess> highPlayer;
+};
+
+QProcessEnvironment qrecordEnvironment(const PulseServer &server)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), server.address());
+    environment.remove(QStringLiteral("VIRTUAL_AUDIO_DEVICES"));
+    return environment;
 }
 
 } // namespace
@@ -328,6 +394,186 @@ void tst_PulseRecorder::qrecordOnADesktopServer()
     const QByteArray read = python.readAllStandardOutput().trimmed();
     QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
     QCOMPARE(read, QByteArray::number(channels) + ' ' + QByteArray::number(rate) + " 2");
+}
+
+void tst_PulseRecorder::qrecordRecordsTypedSource_data()
+{
+    PulseTestSupport::addServerColumn();
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("frequency");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("rate");
+    // PulseAudio's default source is the 1 kHz sine source "tone" (mono, 22.05 kHz); PipeWire's
+    // pulse server loads no sine source, and its default source is the high sink's monitor.
+    PulseTestSupport::serverRow("pulseaudio", "pulseaudio: -D tone")
+        << QStringLiteral("tone") << 1000 << 1 << 22050;
+    PulseTestSupport::serverRow("pulseaudio", "pulseaudio: -D highsink.monitor")
+        << QStringLiteral("highsink.monitor") << 3000 << 1 << 32000;
+    PulseTestSupport::serverRow("pulseaudio", "pulseaudio: -D @DEFAULT_SOURCE@")
+        << QStringLiteral("@DEFAULT_SOURCE@") << 1000 << 1 << 22050;
+    PulseTestSupport::serverRow("pulseaudio", "pulseaudio: -D @DEFAULT_MONITOR@")
+        << QStringLiteral("@DEFAULT_MONITOR@") << 500 << 2 << 44100;
+    PulseTestSupport::serverRow("pipewire", "pipewire: -D highsink.monitor")
+        << QStringLiteral("highsink.monitor") << 3000 << 1 << 32000;
+    PulseTestSupport::serverRow("pipewire", "pipewire: -D @DEFAULT_SOURCE@")
+        << QStringLiteral("@DEFAULT_SOURCE@") << 3000 << 1 << 32000;
+    PulseTestSupport::serverRow("pipewire", "pipewire: -D @DEFAULT_MONITOR@")
+        << QStringLiteral("@DEFAULT_MONITOR@") << 500 << 2 << 44100;
+}
+
+// A source named as the server names it (its own name, or the server's default source or
+// monitor) is the one recorded: each source here carries a tone and format of its own, read
+// back from the file with python's wave (the tone by its zero crossings).
+void tst_PulseRecorder::qrecordRecordsTypedSource()
+{
+    PULSE_SERVER_FOR_ROW(server);
+    QFETCH(QString, device);
+    QFETCH(int, frequency);
+    QFETCH(int, channels);
+    QFETCH(int, rate);
+    TonedSinks sinks(server);
+    QVERIFY(sinks.ready());
+    QString defaultSource = QStringLiteral("highsink.monitor");
+    if (server->kind() == PulseServer::Kind::PulseAudio) {
+        const QByteArray index
+            = server->pactl({ QStringLiteral("load-module"), QStringLiteral("module-sine-source"),
+                              QStringLiteral("source_name=tone"), QStringLiteral("frequency=1000"),
+                              QStringLiteral("rate=22050") });
+        QVERIFY(!index.isNull());
+        sinks.tone = index.trimmed().toInt();
+        defaultSource = QStringLiteral("tone");
+    }
+    QVERIFY(!server->pactl({ QStringLiteral("set-default-source"), defaultSource }).isNull());
+    QVERIFY(
+        !server->pactl({ QStringLiteral("set-default-sink"), QStringLiteral("lowsink") }).isNull());
+    const QString path = home->filePath(
+        QStringLiteral("typed-%1.wav").arg(QString::number(qHash(QTest::currentDataTag()))));
+    QProcess process;
+    process.setProcessEnvironment(qrecordEnvironment(*server));
+    process.start(qrecord,
+                  { QStringLiteral("-D"), device, QStringLiteral("-d"), QStringLiteral("1"),
+                    QStringLiteral("-b"), QStringLiteral("16"), path });
+    QVERIFY(process.waitForFinished(20000));
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 { QStringLiteral("-c"),
+                   QStringLiteral("import sys, wave, array\n"
+                                  "w = wave.open(sys.argv[1])\n"
+                                  "n, r = w.getnchannels(), w.getframerate()\n"
+                                  "s = array.array('h', w.readframes(w.getnframes()))[::n]\n"
+                                  "s = s[len(s) // 4:]\n"
+                                  "c = sum(1 for a, b in zip(s, s[1:]) if (a < 0) != (b < 0))\n"
+                                  "print(n, r, round(c * r / 2 / max(1, len(s) - 1)))"),
+                   path });
+    QVERIFY(python.waitForFinished(10000));
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    const QList<QByteArray> read = python.readAllStandardOutput().trimmed().split(' ');
+    QCOMPARE(read.size(), 3);
+    QCOMPARE(read.at(0).toInt(), channels);
+    QCOMPARE(read.at(1).toInt(), rate);
+    QVERIFY2(qAbs(read.at(2).toInt() - frequency) <= frequency / 20, read.at(2).constData());
+}
+
+void tst_PulseRecorder::qrecordListingMatchesServer_data()
+{
+    PulseTestSupport::addServerColumn();
+    QTest::addColumn<bool>("json");
+    PulseTestSupport::serverRow("pulseaudio", "pulseaudio: -l") << false;
+    PulseTestSupport::serverRow("pulseaudio", "pulseaudio: -l --json") << true;
+    PulseTestSupport::serverRow("pipewire", "pipewire: -l") << false;
+    PulseTestSupport::serverRow("pipewire", "pipewire: -l --json") << true;
+}
+
+// Every source `pactl list short sources` shows is listed under its own name, with its rate,
+// channels and sample format, a monitor as a monitor, and the default `pactl info` names marked.
+void tst_PulseRecorder::qrecordListingMatchesServer()
+{
+    PULSE_SERVER_FOR_ROW(server);
+    QFETCH(bool, json);
+    TonedSinks sinks(server);
+    QVERIFY(sinks.ready());
+    QVERIFY(
+        !server->pactl({ QStringLiteral("set-default-source"), QStringLiteral("highsink.monitor") })
+             .isNull());
+    QProcess process;
+    process.setProcessEnvironment(qrecordEnvironment(*server));
+    process.start(qrecord,
+                  json ? QStringList { QStringLiteral("-l"), QStringLiteral("--json") }
+                       : QStringList { QStringLiteral("-l") });
+    QVERIFY(process.waitForFinished(20000));
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    const QByteArray out = process.readAllStandardOutput();
+
+    QByteArray defaultSource;
+    const QList<QByteArray> info = server->pactl({ QStringLiteral("info") }).split('\n');
+    for (const QByteArray &line : info) {
+        if (line.startsWith("Default Source: "))
+            defaultSource = line.mid(16).trimmed();
+    }
+    QCOMPARE(defaultSource, QByteArray("highsink.monitor"));
+
+    QMap<QString, QJsonObject> listed; // by own name
+    if (json) {
+        const QJsonArray records = QJsonDocument::fromJson(out).array();
+        QVERIFY2(!records.isEmpty(), out.constData());
+        for (const QJsonValue &record : records)
+            listed.insert(record[QStringLiteral("ownName")].toString(), record.toObject());
+    }
+    const QList<QByteArray> sources = server
+                                          ->pactl({ QStringLiteral("list"), QStringLiteral("short"),
+                                                    QStringLiteral("sources") })
+                                          .trimmed()
+                                          .split('\n');
+    QVERIFY(sources.size() >= 2);
+    for (const QByteArray &source : sources) {
+        // index, name, driver, sample spec ("s16le 2ch 44100Hz"), state
+        const QList<QByteArray> fields = source.split('\t');
+        QVERIFY2(fields.size() >= 5, source.constData());
+        const QString name = QString::fromUtf8(fields.at(1));
+        const QList<QByteArray> spec = fields.at(3).split(' ');
+        QCOMPARE(spec.size(), 3);
+        // pactl's sample format names, as qrecord writes them
+        const QHash<QByteArray, QString> formats {
+            { "u8", QStringLiteral("u8") },         { "s16le", QStringLiteral("s16") },
+            { "s24le", QStringLiteral("s24") },     { "s32le", QStringLiteral("s32") },
+            { "float32le", QStringLiteral("f32") },
+        };
+        QVERIFY2(formats.contains(spec.at(0)), spec.at(0).constData());
+        const QString format = formats.value(spec.at(0));
+        const int channels = spec.at(1).chopped(2).toInt();
+        const int rate = spec.at(2).chopped(2).toInt();
+        const bool isDefault = fields.at(1) == defaultSource;
+        const QString kind = name.endsWith(QLatin1String(".monitor"))
+            ? QStringLiteral("monitor")
+            : QStringLiteral("microphone");
+        if (json) {
+            QVERIFY2(listed.contains(name), qPrintable(name));
+            const QJsonObject record = listed.value(name);
+            QCOMPARE(record[QStringLiteral("sampleRate")].toInt(), rate);
+            QCOMPARE(record[QStringLiteral("channelCount")].toInt(), channels);
+            QCOMPARE(record[QStringLiteral("sampleFormat")].toString(), format);
+            QCOMPARE(record[QStringLiteral("kind")].toString(), kind);
+            QCOMPARE(record[QStringLiteral("default")].toBool(), isDefault);
+            continue;
+        }
+        const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'));
+        const QString described = QStringLiteral(": %1, %2 Hz, %3 ch, %4")
+                                      .arg(kind)
+                                      .arg(rate)
+                                      .arg(channels)
+                                      .arg(format);
+        QStringList matching;
+        for (const QString &line : lines) {
+            if (line.endsWith(QStringLiteral(" (-D %1)").arg(name))
+                || line.contains(QStringLiteral(" %1: ").arg(name)))
+                matching << line;
+        }
+        QVERIFY2(matching.size() == 1,
+                 qPrintable(name + QLatin1Char('\n') + QString::fromUtf8(out)));
+        QVERIFY2(matching.first().contains(described), qPrintable(matching.first() + described));
+        QCOMPARE(matching.first().startsWith(QLatin1Char('*')), isDefault);
+    }
 }
 
 // libpulse complains of a home it cannot make its directory in on every connection attempt;

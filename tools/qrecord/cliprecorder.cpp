@@ -6,9 +6,11 @@
 #include "clipinfo.h"
 #include "console.h"
 #include "durationspec.h"
-#include "inputcatalog.h"
+#include "formatcheck.h"
 #include "pluginpaths.h"
+#include "takecontents.h"
 #include "takefile.h"
+#include "typedinput.h"
 
 #include <QAudioDeviceInfo>
 #include <QCoreApplication>
@@ -34,102 +36,14 @@ constexpr int liveIntervalMs = 100;
 // stopped by the probe's frame count, and its clock is only watched for an input gone idle.
 constexpr int fastProgressIntervalMs = 10;
 constexpr int progressIntervalMs = 100;
-// The live line drops its hint and file name before its bars get narrower than this.
-constexpr int minimumBarCells = 8;
 // A timed recording whose input delivers nothing for this long ends with an error.
 constexpr int idleLimitMs = 2000;
 
 const char cannotOpenText[] = "Can't open output location";
 
-// The rate and sample size of each quality preset (QMultimedia::EncodingQuality order).
-struct Preset
-{
-    int rate;
-    int bits;
-};
-const Preset presets[] = { { 8000, 8 }, { 22050, 8 }, { 44100, 16 }, { 48000, 16 }, { 96000, 16 } };
-
-QString rateText(int rate)
-{
-    return QStringLiteral("%1 Hz").arg(rate);
-}
-
-QString channelsText(int channels)
-{
-    return channels == 1 ? QStringLiteral("mono")
-        : channels == 2  ? QStringLiteral("stereo")
-                         : QStringLiteral("%1 channels").arg(channels);
-}
-
-QString sampleText(int bits, QAudioFormat::SampleType type)
-{
-    return type == QAudioFormat::Float ? QStringLiteral("%1-bit float").arg(bits)
-                                       : QStringLiteral("%1-bit").arg(bits);
-}
-
 QString quoted(const QString &text)
 {
     return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-QString elapsedText(qint64 ms)
-{
-    const qint64 tenths = ms / 100;
-    return QStringLiteral("%1:%2.%3")
-        .arg(tenths / 600, 2, 10, QLatin1Char('0'))
-        .arg(tenths / 10 % 60, 2, 10, QLatin1Char('0'))
-        .arg(tenths % 10);
-}
-
-// What a reader calls a file of a compressed type, for a stream that cannot be read back.
-QString encodingName(const FileType &type)
-{
-    switch (type.kind) {
-    case FileType::Flac:
-        return QStringLiteral("FLAC");
-    case FileType::Opus:
-        return QStringLiteral("Ogg Opus");
-    case FileType::Vorbis:
-        return QStringLiteral("Ogg Vorbis");
-    case FileType::Mp3:
-        return QStringLiteral("MP3");
-    case FileType::Wav:
-    case FileType::Raw:
-        break;
-    }
-    return QString();
-}
-
-QAudioDeviceInfo listedInput(const QString &name)
-{
-    const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
-    for (const QAudioDeviceInfo &device : devices) {
-        if (device.deviceName() == name)
-            return device;
-    }
-    return QAudioDeviceInfo();
-}
-
-// A name the framework does not list may be one a backend of ours knows (a PulseAudio source's
-// own name, "@DEFAULT_MONITOR@"), or ALSA's own (hw:1,0, plughw:CARD=USB), which arecord -D
-// takes: our ALSA backend lists the PCMs named in QTAUDIOCAPTURE_ALSA_DEVICES under those names,
-// so the recorder, which chooses by listed name, finds it too.
-QAudioDeviceInfo inputNamed(const QString &name)
-{
-    if (name.isEmpty())
-        return QAudioDeviceInfo::defaultInputDevice();
-    const QString resolved = InputCatalog::resolve(name);
-    if (!resolved.isEmpty())
-        return listedInput(resolved);
-    if (name.contains(QLatin1Char(';')) || name.startsWith(QLatin1Char('@')))
-        return QAudioDeviceInfo();
-    // The backend reads the older name only where the new one is not set.
-    QByteArray asked = qEnvironmentVariableIsSet("QTAUDIOCAPTURE_ALSA_DEVICES")
-        ? qgetenv("QTAUDIOCAPTURE_ALSA_DEVICES")
-        : qgetenv("AUDIOCAPTURE_ALSA_DEVICES");
-    asked += (asked.isEmpty() ? "" : ";") + name.toUtf8();
-    qputenv("QTAUDIOCAPTURE_ALSA_DEVICES", asked);
-    return listedInput(name);
 }
 
 } // namespace
@@ -138,6 +52,7 @@ ClipRecorder::ClipRecorder(const RecordOptions &options, Console &console, QObje
     : QObject(parent)
     , options(options)
     , console(console)
+    , liveLine(options.interactive, options.seconds)
 {
     connect(&recorder, &QMediaRecorder::stateChanged, this, &ClipRecorder::stateChanged);
     connect(&recorder, &QMediaRecorder::statusChanged, this, &ClipRecorder::statusChanged);
@@ -186,21 +101,12 @@ bool ClipRecorder::start()
     if (!options.device.isEmpty()) {
         // The recorder chooses by the framework's name: a name typed otherwise is passed on as
         // the device it names.
-        const QAudioDeviceInfo device = inputNamed(options.device);
+        const QAudioDeviceInfo device = TypedInput::named(options.device);
         if (!device.isNull())
             options.device = device.deviceName();
     }
-    if (!options.device.isEmpty() && inputNamed(options.device).isNull()) {
-        QStringList names;
-        const QList<QAudioDeviceInfo> devices
-            = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
-        for (const QAudioDeviceInfo &device : devices)
-            names << quoted(device.deviceName());
-        console.error(QStringLiteral("qrecord: no input device is named %1; %2")
-                          .arg(quoted(options.device),
-                               names.isEmpty() ? QStringLiteral("there are no input devices")
-                                               : QStringLiteral("the input devices are ")
-                                       + names.join(QStringLiteral(", "))));
+    if (!options.device.isEmpty() && TypedInput::named(options.device).isNull()) {
+        console.error(QStringLiteral("qrecord: ") + TypedInput::unknownText(options.device));
         return false;
     }
 
@@ -249,7 +155,8 @@ bool ClipRecorder::start()
     probing = probe.setSource(&recorder);
     if (options.verbose)
         console.message(QStringLiteral("qrecord: input device %1 (%2)%3")
-                            .arg(quoted(recorder.audioInput()), inputNamed(options.device).realm(),
+                            .arg(quoted(recorder.audioInput()),
+                                 TypedInput::named(options.device).realm(),
                                  probing ? QString() : QStringLiteral(", no probe")));
 
     recorder.record();
@@ -270,7 +177,7 @@ void ClipRecorder::applySettings()
 
     // What was not asked for comes from the device's preferred format; the recorder then
     // takes the supported format nearest to the whole.
-    const QAudioFormat preferred = inputNamed(options.device).preferredFormat();
+    const QAudioFormat preferred = TypedInput::named(options.device).preferredFormat();
     QAudioEncoderSettings settings;
     settings.setCodec(QLatin1String(type.codec));
     const int channels = options.channels > 0 ? options.channels : preferred.channelCount();
@@ -474,37 +381,9 @@ void ClipRecorder::bufferProbed(const QAudioBuffer &buffer)
 void ClipRecorder::checkFormat(const QAudioFormat &format)
 {
     formatChecked = true;
-    int rate = options.rate;
-    int bits = options.bits;
-    // Only for PCM is a quality a preset of rate and size; for a compressed type it is the
-    // codec's own knob.
-    if (!fileType().isEncoded() && options.quality >= 0
-        && options.quality < int(sizeof presets / sizeof presets[0])) {
-        rate = presets[options.quality].rate;
-        bits = presets[options.quality].bits;
-    }
-    QStringList asked;
-    QStringList given;
-    if (rate > 0 && format.sampleRate() != rate) {
-        asked << rateText(rate);
-        given << rateText(format.sampleRate());
-    }
-    if (options.channels > 0 && format.channelCount() != options.channels) {
-        asked << channelsText(options.channels);
-        given << channelsText(format.channelCount());
-    }
-    const auto askedType = QAudioFormat::SampleType(options.sampleType);
-    const bool typeDiffers = askedType != QAudioFormat::Unknown
-        && (askedType == QAudioFormat::Float) != (format.sampleType() == QAudioFormat::Float);
-    if ((bits > 0 && format.sampleSize() != bits) || typeDiffers) {
-        asked << sampleText(bits, askedType);
-        given << sampleText(format.sampleSize(), format.sampleType());
-    }
-    if (asked.isEmpty())
+    const QString change = FormatCheck::difference(options, format);
+    if (change.isEmpty())
         return;
-    const QString change
-        = QStringLiteral("the device records %1, not %2 as asked")
-              .arg(given.join(QStringLiteral(", ")), asked.join(QStringLiteral(", ")));
     if (!options.strict) {
         console.error(QStringLiteral("qrecord: warning: ") + change);
         return;
@@ -570,49 +449,7 @@ void ClipRecorder::refreshLive()
 {
     if (!liveTimer.isActive())
         return;
-    QString state;
-    switch (recorder.status()) {
-    case QMediaRecorder::RecordingStatus:
-        state = QStringLiteral("Recording");
-        break;
-    case QMediaRecorder::PausedStatus:
-        state = QStringLiteral("Paused   ");
-        break;
-    default:
-        state = QStringLiteral("Starting ");
-        break;
-    }
-    const qint64 elapsed = recorder.duration();
-    const QVector<qreal> levels = meter.takePeaks();
-    qreal loudest = 0;
-    for (const qreal level : levels)
-        loudest = qMax(loudest, level);
-    const bool paused = recorder.status() == QMediaRecorder::PausedStatus;
-    const QString hint = !options.interactive ? QStringLiteral("Ctrl-C: stop")
-        : paused                              ? QStringLiteral("space: resume, q: stop")
-                                              : QStringLiteral("space: pause, q: stop");
-    QStringList after { LevelMeter::decibelText(loudest).rightJustified(8),
-                        QStringLiteral("Clip:%1").arg(meter.clipped()) };
-    if (options.seconds > 0)
-        after << QStringLiteral("left ")
-                + elapsedText(qMax<qint64>(0, qint64(options.seconds * 1000.0) - elapsed));
-    const QString before = state + QLatin1Char(' ') + elapsedText(elapsed);
-
-    // The bars take what the terminal has left, one per channel ("[" cells "] "). The hint,
-    // then the file name, give way when the bars would get too narrow to read.
-    const int channels = qMax(1, int(levels.size()));
-    const QStringList extras[] = { { fileLabel(), hint }, { fileLabel() }, {} };
-    int width = 0;
-    QString rest;
-    for (const QStringList &extra : extras) {
-        rest = (after + extra).join(QStringLiteral("  "));
-        const int room = Console::columns() - 1 - int(before.size()) - int(rest.size()) - 4;
-        width = qBound(3, room / channels - 3, 60);
-        if (room / channels - 3 >= minimumBarCells)
-            break;
-    }
-    console.showLive(before + QStringLiteral("  ") + LevelMeter::bars(levels, width, meter.holds())
-                     + QStringLiteral("  ") + rest);
+    console.showLive(liveLine.compose(recorder.status(), recorder.duration(), meter, fileLabel()));
 }
 
 void ClipRecorder::maybeFinish()
@@ -669,7 +506,10 @@ void ClipRecorder::finish()
 
     ClipInfo info;
     QString problem;
-    if (!describeFile(path, &info, &problem)) {
+    const TakeContents::Capture capture { capturedFormat, recorder.audioSettings(), capturedFrames,
+                                          finalDuration };
+    if (!TakeContents(options.type, options.seconds)
+             .describe(takeFile, path, capture, &info, &problem)) {
         console.error(prefix + problem);
         emit finished(1);
         return;
@@ -696,78 +536,6 @@ void ClipRecorder::finish()
                                  options.toStdout || takeFile.isIntoStdout())
                       ? 0
                       : 1);
-}
-
-bool ClipRecorder::describeFile(const QString &path, ClipInfo *info, QString *problem)
-{
-    QAudioFormat format = capturedFormat;
-    if (!format.isValid()) {
-        // Nothing was captured; the recorder's settings are the best description left.
-        const QAudioEncoderSettings settings = recorder.audioSettings();
-        format.setCodec(QStringLiteral("audio/pcm"));
-        format.setChannelCount(settings.channelCount());
-        format.setSampleRate(settings.sampleRate());
-        const int perSecond = settings.channelCount() * settings.sampleRate();
-        format.setSampleSize(perSecond > 0 ? settings.bitRate() / perSecond : 0);
-        format.setSampleType(format.sampleSize() == 8 ? QAudioFormat::UnSignedInt
-                                                      : QAudioFormat::SignedInt);
-        format.setByteOrder(QAudioFormat::LittleEndian);
-    }
-
-    // A FIFO, a pipe or a device is never opened again: reading a FIFO back would wait for a
-    // writer for ever, and /dev/null holds nothing. What went into it is what the relay
-    // counted; for a compressed stream, what the recorder's clock or the probe counted.
-    const FileType &type = fileType();
-    const int fd = takeFile.descriptor();
-    if (fd < 0 && !ClipInfo::isRegularFile(path)) {
-        if (!type.isEncoded() && takeFile.streamBytes() >= 0) {
-            ClipInfo sized = ClipInfo::fromCapture(type.kind == FileType::Wav, format, 0);
-            const int frameBytes = qMax(1, sized.frameBytes());
-            const qint64 header = sized.dataOffset;
-            *info = ClipInfo::fromCapture(type.kind == FileType::Wav, format,
-                                          qMax<qint64>(0, takeFile.streamBytes() - header)
-                                              / frameBytes);
-            return true;
-        }
-        const qint64 clocked
-            = format.sampleRate() > 0 ? (finalDuration * format.sampleRate() + 500) / 1000 : 0;
-        const qint64 frames = qMax(capturedFrames, clocked);
-        *info = type.isEncoded()
-            ? ClipInfo::fromEncodedCapture(encodingName(type), format, frames)
-            : ClipInfo::fromCapture(type.kind == FileType::Wav, format, frames);
-        return true;
-    }
-    const bool readable = fd >= 0
-        && (type.kind == FileType::Raw       ? ClipInfo::readRaw(fd, format, info)
-                : type.kind == FileType::Wav ? ClipInfo::readWav(fd, info)
-                                             : ClipInfo::readEncoded(fd, info));
-    if (!readable) {
-        *problem = QStringLiteral("the recording left no readable file");
-        return false;
-    }
-    // A compressed stream cannot be cut without encoding it again (a second loss for the lossy
-    // codecs, and for every one a second pass over the whole take): it ends with the block
-    // that completed the duration, as a pipe does.
-    if (options.seconds > 0 && !type.isEncoded()) {
-        // Frame-exact durations. qrecord records through the public API only, so it cannot cut
-        // the stream while the plugin writes it, and the input delivers whole blocks (20 ms, or
-        // whatever the device's period is). It stops once the probe, or the recorder's clock,
-        // shows that enough audio was captured; the stop finalises the file, which is then
-        // qrecord's alone, and is cut to exactly the asked number of frames here, through the
-        // descriptor opened when the recording began (a name may mean another file by now),
-        // its WAV sizes rewritten. The alternative, a pipe of its own between the plugin and
-        // the file to forward only the asked bytes, would put a second copy and a thread into
-        // every recording. A FIFO or a pipe cannot be cut afterwards: there the take ends with
-        // the block that completed the duration.
-        const qint64 frames = DurationSpec::frames(options.seconds, info->format.sampleRate());
-        QString error;
-        if (!info->trim(fd, frames, &error)) {
-            *problem
-                = QStringLiteral("cannot cut the file to %1 frames: %2").arg(frames).arg(error);
-            return false;
-        }
-    }
-    return true;
 }
 
 QString ClipRecorder::filePath() const

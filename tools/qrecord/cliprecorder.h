@@ -6,6 +6,7 @@
 
 #include "filetype.h"
 #include "levelmeter.h"
+#include "liveline.h"
 #include "stallguard.h"
 #include "takefile.h"
 
@@ -94,7 +95,6 @@ private:
     void refreshLive();
     void maybeFinish();
     void finish();
-    bool describeFile(const QString &path, ClipInfo *info, QString *problem);
     QString filePath() const;
     QString fileLabel() const;
 
@@ -104,6 +104,7 @@ private:
     QAudioProbe probe;
     bool probing = false;
     LevelMeter meter;
+    LiveLine liveLine;
     TakeFile takeFile;
     // The file as last announced: the recorder forgets it when a paused recording resumes.
     QString announcedPath;
