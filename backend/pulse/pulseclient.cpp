@@ -28,8 +28,7 @@ QByteArray serverAddress()
 // on every attempt. Such an environment gets one attempt per process (until it changes).
 bool libpulseComplainsOfHome()
 {
-    if (!qEnvironmentVariableIsEmpty("PULSE_SERVER")
-        || !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
+    if (SoundServerProbe::serverNamed() || !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
         || !qEnvironmentVariableIsEmpty("PULSE_RUNTIME_PATH"))
         return false;
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -69,20 +68,13 @@ PulseClient &PulseClient::instance()
     return client;
 }
 
-// Only an explicit PULSE_SERVER is checked: without one, libpulse may still find a server
-// through client.conf or the X11 root window.
-bool PulseClient::serverMayExist()
-{
-    return qEnvironmentVariableIsEmpty("PULSE_SERVER") || SoundServerProbe::serverThere();
-}
-
 std::shared_ptr<PulseConnection> PulseClient::connection(const QDeadlineTimer &deadline,
                                                          QString *why)
 {
     std::shared_ptr<PulseConnection> connection;
     {
         const QMutexLocker lock(&m_mutex);
-        if (!serverMayExist()) {
+        if (!SoundServerProbe::serverMayBeThere()) {
             m_connection.reset();
             *why = QStringLiteral("PULSE_SERVER names no existing socket");
             return nullptr;

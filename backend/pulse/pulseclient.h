@@ -45,10 +45,6 @@ public:
     // The watch that hears of the server's events on whatever connection is current.
     void setWatch(std::shared_ptr<PulseDeviceWatch> watch);
 
-    // Whether a server could be there at all, without starting a thread: false only when
-    // PULSE_SERVER names local sockets that do not exist.
-    static bool serverMayExist();
-
 private:
     PulseClient() = default;
 
