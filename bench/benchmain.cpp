@@ -613,11 +613,11 @@ void Bench::instructions()
     const int block = 3840;
     const qint64 shortBytes = alignedBytes(settings.instructionBlocks * qint64(block), block);
     const double blocks = double(shortBytes) / block;
-    const QString writePath = QStringLiteral("FileProbeProxy::writeData");
+    const QString writePath = QStringLiteral("RecordingDevice::writeData");
     struct Costs
     {
         double total = -1; // the whole process, every thread
-        double write = -1; // inclusive in FileProbeProxy::writeData
+        double write = -1; // inclusive in RecordingDevice::writeData
     };
     const auto perBlock = [&](int probes) -> Costs {
         double totals[2];
@@ -669,7 +669,7 @@ void Bench::instructions()
                         << " is above its ceiling of " << limit << '\n';
               }
           };
-    ceiling(QStringLiteral("the plugin's write path (FileProbeProxy::writeData), no probe"),
+    ceiling(QStringLiteral("the plugin's write path (RecordingDevice::writeData), no probe"),
             none.write, WritePathCeiling,
             QStringLiteral("the whole process: %1 per block").arg(number(none.total, 4)));
     ceiling(QStringLiteral("added by 1 probe, whole process"), one.total - none.total, ProbeCeiling,
@@ -679,7 +679,7 @@ void Bench::instructions()
                             "20 ms (3840 B) through QAudioRecorder, with probes that only count "
                             "the bytes; per block is the longer run's count less the shorter's, "
                             "divided by the %1 blocks between them (the whole process, every "
-                            "thread, and inclusive in FileProbeProxy::writeData). Above its "
+                            "thread, and inclusive in RecordingDevice::writeData). Above its "
                             "ceiling a count fails the run, and so bench_smoke.")
                  .arg(qint64(blocks))
                  .arg(qint64(2 * blocks));
@@ -710,8 +710,8 @@ void Bench::instructions()
     QFile::remove(out);
     // The probes' copy is made once per block, into the buffer every probe shares.
     const Copies probe
-        = dhatCopiesUnder(profile, QStringLiteral("FileProbeProxy::deliverToProbes"), 4096);
-    const Copies path = dhatCopiesUnder(profile, QStringLiteral("FileProbeProxy::writeData"), 4096);
+        = dhatCopiesUnder(profile, QStringLiteral("ProbeFanOut::deliver"), 4096);
+    const Copies path = dhatCopiesUnder(profile, QStringLiteral("RecordingDevice::writeData"), 4096);
     const QString copies = QStringLiteral("Copies of each block for %1 probes").arg(probes);
     if (result.contains(QStringLiteral("error")) || probe.blockCopies < 0) {
         missing(copies, QStringLiteral("DHAT run failed"));
@@ -720,7 +720,7 @@ void Bench::instructions()
     const double copiesPerBlock = probe.blockCopies / copyBlocks;
     rows.push_back(
         { copies, number(copiesPerBlock, 4),
-          QStringLiteral("block-sized copies under FileProbeProxy::deliverToProbes ÷ blocks, "
+          QStringLiteral("block-sized copies under ProbeFanOut::deliver ÷ blocks, "
                          "shared by the %1 probes; besides, %2 bytes of small copies per block; "
                          "the rest of the write path: %3 block-sized copies per block")
               .arg(probes)

@@ -10,6 +10,9 @@
 #include "audioencodercontrol.h"
 #include "audioinputselector.h"
 #include "audiomediarecordercontrol.h"
+#include "audiometadatawritercontrol.h"
+
+#include <QMetaDataWriterControl>
 
 #include <cstring>
 
@@ -20,6 +23,7 @@ AudioCaptureService::AudioCaptureService(QObject *parent)
     , containerControl(new AudioContainerControl(session))
     , inputSelector(nullptr)
     , recorderControl(new AudioMediaRecorderControl(session))
+    , metaDataControl(new AudioMetaDataWriterControl(session))
     , availabilityControl(new AudioAvailabilityControl(session))
 {
     inputSelector = new AudioInputSelector(session);
@@ -33,6 +37,7 @@ AudioCaptureService::~AudioCaptureService()
     delete containerControl;
     delete inputSelector;
     delete recorderControl;
+    delete metaDataControl;
     delete availabilityControl;
     delete session;
 }
@@ -49,6 +54,8 @@ QMediaControl *AudioCaptureService::requestControl(const char *name)
         return inputSelector;
     if (std::strcmp(name, QMediaContainerControl_iid) == 0)
         return containerControl;
+    if (std::strcmp(name, QMetaDataWriterControl_iid) == 0)
+        return metaDataControl;
     if (std::strcmp(name, QMediaAvailabilityControl_iid) == 0)
         return availabilityControl;
     if (std::strcmp(name, QMediaAudioProbeControl_iid) == 0) {

@@ -12,13 +12,15 @@ class AudioContainerControl;
 class AudioEncoderControl;
 class AudioInputSelector;
 class AudioMediaRecorderControl;
+class AudioMetaDataWriterControl;
 
 // One audio-source service: a recording session and the controls through which the framework
 // drives it. Made by the plugin without a parent and deleted by the framework through
-// release(). The settings, recorder and availability controls are children of the session and are
-// handed out again on every request; probe controls are made anew per request and are children
-// of the service, so they outlive the session and its file never points at a dead probe. A
-// released probe control is unregistered and deleted; at the latest, the service deletes it.
+// release(). The settings, metadata, recorder and availability controls are children of the
+// session and are handed out again on every request; probe controls are made anew per request
+// and are children of the service, so they outlive the session and its file never points at a
+// dead probe. A released probe control is unregistered and deleted; at the latest, the service
+// deletes it.
 class AudioCaptureService : public QMediaService
 {
     Q_OBJECT
@@ -35,6 +37,7 @@ private:
     AudioContainerControl *containerControl;
     AudioInputSelector *inputSelector;
     AudioMediaRecorderControl *recorderControl;
+    AudioMetaDataWriterControl *metaDataControl;
     AudioAvailabilityControl *availabilityControl;
 };
 

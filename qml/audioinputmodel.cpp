@@ -3,12 +3,17 @@
 
 #include "audioinputmodel.h"
 
+#include "capturebackends.h"
+
+#include <QAudioDeviceInfo>
+
 AudioInputModel::AudioInputModel(QObject *parent)
     : QAbstractListModel(parent)
 {
     const QStringList names = m_recorder.audioInputs();
+    const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
     for (const QString &name : names)
-        m_inputs.append(describe(name));
+        m_inputs.append(describe(name, devices));
     m_default = m_recorder.defaultAudioInput();
     connect(&m_recorder, &QAudioRecorder::availableAudioInputsChanged, this,
             &AudioInputModel::refresh);
@@ -16,9 +21,21 @@ AudioInputModel::AudioInputModel(QObject *parent)
 
 AudioInputModel::~AudioInputModel() = default;
 
-AudioInputModel::Input AudioInputModel::describe(const QString &name) const
+AudioInputModel::Input AudioInputModel::describe(const QString &name,
+                                                 const QList<QAudioDeviceInfo> &devices) const
 {
-    return { name, m_recorder.audioInputDescription(name), QString() };
+    // The kind as our backends tell it ("microphone", "monitor", "alsa", "test"); empty for a
+    // device of a backend that does not say.
+    QString kind;
+    for (const QAudioDeviceInfo &device : devices) {
+        if (device.deviceName() == name) {
+            kind = CaptureBackends::deviceProperties(QAudio::AudioInput, device)
+                       .value(QStringLiteral("kind"))
+                       .toString();
+            break;
+        }
+    }
+    return { name, m_recorder.audioInputDescription(name), kind };
 }
 
 int AudioInputModel::rowCount(const QModelIndex &parent) const
@@ -72,6 +89,7 @@ QVariant AudioInputModel::get(int row, const QString &role) const
 void AudioInputModel::refresh()
 {
     const QStringList names = m_recorder.audioInputs();
+    const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
     const int before = m_inputs.size();
 
     // Gone first, from the end so the rows ahead keep their numbers; then the new ones in the
@@ -88,11 +106,11 @@ void AudioInputModel::refresh()
             continue;
         const int row = qMin(i, m_inputs.size());
         beginInsertRows(QModelIndex(), row, row);
-        m_inputs.insert(row, describe(names.at(i)));
+        m_inputs.insert(row, describe(names.at(i), devices));
         endInsertRows();
     }
     for (Input &input : m_inputs)
-        input = describe(input.name);
+        input = describe(input.name, devices);
 
     const QString oldDefault = m_default;
     m_default = m_recorder.defaultAudioInput();

@@ -5,6 +5,7 @@
 #define AUDIOINPUTMODEL_H
 
 #include <QAbstractListModel>
+#include <QAudioDeviceInfo>
 #include <QAudioRecorder>
 #include <QVector>
 
@@ -49,7 +50,7 @@ private:
         QString kind;
     };
     void refresh();
-    Input describe(const QString &name) const;
+    Input describe(const QString &name, const QList<QAudioDeviceInfo> &devices) const;
 
     QAudioRecorder m_recorder;
     QVector<Input> m_inputs;

@@ -61,6 +61,7 @@ test_packages=(
     flac
     opus-tools
     vorbis-tools
+    python3-mutagen
     ffmpeg
     qml-module-qttest
     qml-module-qtquick2

@@ -60,3 +60,12 @@ if ! build >"$log" 2>&1; then
     exit 1
 fi
 ls "$out"/*.deb "$out"/*.changes "$out"/*.dsc
+# The packages that give a qrecord recording real sound: apt takes recommended packages only
+# from an archive, so the backends are named beside the plugin.
+line=()
+for package in qtaudiocapture-plugin qtaudiocapture-pulse qtaudiocapture-alsa qrecord; do
+    for deb in "$out/${package}_"*.deb; do
+        [ -e "$deb" ] && line+=("$deb")
+    done
+done
+echo "package.sh: to install: sudo apt install ${line[*]}" >&2

@@ -34,6 +34,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     command -v ninja >/dev/null && generator=(-G Ninja)
     quietly cmake -S "$repo" -B "$build" "${generator[@]}"
 fi
-quietly cmake --build "$build" --target qrecord -j "$(nproc)"
+# qrecord brings the plugin and the PulseAudio backend with it; the ALSA backend is built too,
+# for a machine whose sound card has no sound server in front of it.
+targets=(qrecord)
+grep -Eq '^AUDIOCAPTURE_ALSA:BOOL=ON$' "$build/CMakeCache.txt" && targets+=(audiocapturealsa)
+quietly cmake --build "$build" --target "${targets[@]}" -j "$(nproc)"
 
 exec "$build/bin/qrecord" --duration 3 "$@"

@@ -6,10 +6,13 @@
 #include "audiocaptureprobecontrol.h"
 #include "audiofileencoder.h"
 #include "outputfilerules.h"
+#include "recordingformat.h"
+#include "reentryguard.h"
+#include "wavinfochunk.h"
+#include "wavsampleconverter.h"
 
 #include <QAudioInput>
 #include <QFileInfo>
-#include <QPointer>
 
 #include <cmath>
 
@@ -25,31 +28,11 @@ const char cannotEncodeText[] = "Can't encode the audio with these settings";
 // listing and the open (another recorder writing into the same directory).
 constexpr int clipNameAttempts = 64;
 
-// The format asked for, with every count that is 0 or negative replaced by the device's
-// preferred value: the framework's nearest-format search divides by the sample size and the
-// rate. A size that came out of the bit-rate rule as nothing usable says nothing about the
-// sample type either, so the type is the device's too.
-QAudioFormat usableFormat(QAudioFormat format, const QAudioFormat &preferred)
-{
-    if (format.channelCount() <= 0)
-        format.setChannelCount(preferred.channelCount());
-    if (format.sampleRate() <= 0)
-        format.setSampleRate(preferred.sampleRate());
-    if (format.sampleSize() <= 0) {
-        format.setSampleSize(preferred.sampleSize());
-        format.setSampleType(preferred.sampleType());
-    }
-    if (format.sampleType() == QAudioFormat::Unknown)
-        format.setSampleType(preferred.sampleType());
-    return format;
-}
-
 } // namespace
 
 AudioCaptureSession::AudioCaptureSession(QObject *parent)
     : QObject(parent)
     , deviceInfo(QAudioDeviceInfo::defaultInputDevice())
-    , m_format(deviceInfo.preferredFormat())
 {
     qRegisterMetaType<QMediaRecorder::State>("QMediaRecorder::State");
     qRegisterMetaType<QMediaRecorder::Status>("QMediaRecorder::Status");
@@ -107,11 +90,50 @@ QString AudioCaptureSession::containerFormat() const
 void AudioCaptureSession::setContainerFormat(const QString &mime)
 {
     m_container = mime;
+    forgetNegotiatedFormat();
+}
+
+void AudioCaptureSession::setEncoderSettings(const QAudioEncoderSettings &settings)
+{
+    m_encoderSettings = settings;
+    encoderSettingsGiven = true;
+    forgetNegotiatedFormat();
+}
+
+QAudioFormat AudioCaptureSession::format() const
+{
+    return formatNegotiated ? m_format : askedFormat(recordingDevice());
+}
+
+void AudioCaptureSession::setFormat(const QAudioFormat &format)
+{
+    m_format = format;
+    formatNegotiated = true;
+}
+
+QAudioFormat AudioCaptureSession::askedFormat(const QAudioDeviceInfo &device) const
+{
+    return RecordingFormat::toAsk(encoderSettingsGiven ? &m_encoderSettings : nullptr, m_container,
+                                  { device.preferredFormat(), device.supportedSampleRates() });
+}
+
+QAudioDeviceInfo AudioCaptureSession::recordingDevice() const
+{
+    // With none chosen, the default input as it is now: it may have changed since.
+    return captureDeviceName.isEmpty() ? QAudioDeviceInfo::defaultInputDevice() : deviceInfo;
+}
+
+void AudioCaptureSession::forgetNegotiatedFormat()
+{
+    // A recording that runs keeps its format; the next one asks anew.
+    if (!audioInput)
+        formatNegotiated = false;
 }
 
 void AudioCaptureSession::setCaptureDevice(const QString &name)
 {
     captureDeviceName = name;
+    forgetNegotiatedFormat();
     const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
     for (const QAudioDeviceInfo &device : devices) {
         if (device.deviceName() == name) {
@@ -151,8 +173,8 @@ void AudioCaptureSession::applyGain()
 
 void AudioCaptureSession::setState(QMediaRecorder::State state)
 {
-    const QPointer<AudioCaptureSession> alive(this);
-    const quint64 request = ++stateRequests;
+    ++stateRequests;
+    const ReentryGuard guard(this, stateRequests);
     m_state = state;
     if (state == QMediaRecorder::StoppedState && audioInput)
         stopRequested = true;
@@ -160,13 +182,13 @@ void AudioCaptureSession::setState(QMediaRecorder::State state)
 
     // A directly connected receiver may have asked for another state meanwhile: that one wins,
     // and it has been acted on already. A receiver may also have deleted the session.
-    if (!alive || request != stateRequests)
+    if (guard.overtaken())
         return;
     // A stop still ends the recording it was asked for, even when a receiver of its own
     // stateChanged asked for another state at once: a record then begins a new file.
     if (stopRequested && m_state != QMediaRecorder::StoppedState) {
         stop();
-        if (!alive || request != stateRequests)
+        if (guard.overtaken())
             return;
     }
     switch (m_state) {
@@ -184,23 +206,22 @@ void AudioCaptureSession::setState(QMediaRecorder::State state)
 
 void AudioCaptureSession::addProbe(AudioCaptureProbeControl *probe)
 {
-    file.addProbe(probe);
+    probes.addProbe(probe);
 }
 
 void AudioCaptureSession::removeProbe(AudioCaptureProbeControl *probe)
 {
-    file.removeProbe(probe);
+    probes.removeProbe(probe);
 }
 
 void AudioCaptureSession::resumeInput()
 {
     // The framework's recorder forgets the location at every record(), a resume as well: the
     // take's file is announced again, or its actualLocation() reads empty until the next take.
-    const QPointer<AudioCaptureSession> alive(this);
-    const quint64 request = stateRequests;
+    const ReentryGuard guard(this, stateRequests);
     if (!m_actualLocation.isEmpty())
         emit actualLocationChanged(m_actualLocation);
-    if (alive && request == stateRequests && audioInput)
+    if (!guard.overtaken() && audioInput)
         audioInput->resume();
 }
 
@@ -210,21 +231,17 @@ void AudioCaptureSession::record()
         resumeInput();
         return;
     }
-
-    // Every signal below reaches the client's handlers at once, and a handler may ask for
-    // another state (that request wins and has been carried out when the signal returns) or
-    // delete the session with its recorder. Then this start-up goes no further.
-    const QPointer<AudioCaptureSession> alive(this);
-    const quint64 request = stateRequests;
-    const auto abandoned = [this, &alive, request] {
-        if (!alive)
-            return true;
-        if (request == stateRequests)
-            return false;
+    // Every signal of the start-up reaches the client's handlers at once, and a handler may
+    // ask for another state (that request wins and has been carried out when the signal
+    // returns) or delete the session with its recorder. Then this start-up goes no further.
+    const ReentryGuard guard(this, stateRequests);
+    startRecording(guard);
+    if (!guard.gone() && guard.overtaken())
         dropStartUp();
-        return true;
-    };
+}
 
+void AudioCaptureSession::startRecording(const ReentryGuard &guard)
+{
     if (audioInput) {
         // An input is still here although the status is not Paused. If it is running, or
         // suspended without having said so yet, it is resumed: the recording goes on in the
@@ -236,49 +253,37 @@ void AudioCaptureSession::record()
             return;
         }
         stop();
-        if (abandoned())
+        if (guard.overtaken())
             return;
     }
 
     // A start-up that fails says why, then Stopped, then the status it ends in.
     const auto failStartUp
-        = [this, &abandoned](int code, const char *text, QMediaRecorder::Status status) {
+        = [this, &guard](int code, const char *text, QMediaRecorder::Status status) {
               emit error(code, QString::fromLatin1(text));
-              if (abandoned())
+              if (guard.overtaken())
                   return;
               m_state = QMediaRecorder::StoppedState;
               emit stateChanged(m_state);
-              if (abandoned())
+              if (guard.overtaken())
                   return;
               setStatus(status);
           };
 
+    deviceInfo = recordingDevice();
     if (deviceInfo.isNull()) {
         failStartUp(QMediaRecorder::ResourceError, noDeviceText, QMediaRecorder::UnavailableStatus);
         return;
     }
 
     setStatus(QMediaRecorder::LoadingStatus);
-    if (abandoned())
+    if (guard.overtaken())
         return;
 
     const AudioFormats::Layout fileLayout = layout();
-    QAudioFormat asked = m_format;
-    if (fileLayout.kind != AudioFormats::Codec::Pcm && encoderSettingsGiven
-        && !AudioFormats::isCompressed(m_encoderSettings.codec())) {
-        // The container chose the codec, and the settings were turned into a PCM format by
-        // its presets or bit-rate rule: the encoder takes 16-bit samples at the channels and
-        // rate asked for instead, as when the codec is named.
-        asked.setChannelCount(m_encoderSettings.channelCount());
-        asked.setSampleRate(m_encoderSettings.sampleRate());
-        asked.setSampleSize(16);
-        asked.setSampleType(QAudioFormat::SignedInt);
-    }
-    asked = usableFormat(asked, deviceInfo.preferredFormat());
-    if (fileLayout.kind != AudioFormats::Codec::Pcm)
-        asked = AudioFileEncoder::preferredInput(fileLayout.kind, asked,
-                                                 deviceInfo.supportedSampleRates());
+    const QAudioFormat asked = askedFormat(deviceInfo);
     m_format = deviceInfo.nearestFormat(asked);
+    formatNegotiated = true;
 
     const QString requestedPath = requestedLocation.isLocalFile() ? requestedLocation.toLocalFile()
                                                                   : requestedLocation.toString();
@@ -291,40 +296,48 @@ void AudioCaptureSession::record()
     // the location when it starts recording and learns the file only from this signal.
     m_actualLocation = QUrl::fromLocalFile(path);
     emit actualLocationChanged(m_actualLocation);
-    if (abandoned())
+    if (guard.overtaken())
         return;
 
     file.setFileName(path);
 
     setStatus(QMediaRecorder::LoadedStatus);
-    if (abandoned())
+    if (guard.overtaken())
         return;
     setStatus(QMediaRecorder::StartingStatus);
-    if (abandoned())
+    if (guard.overtaken())
         return;
 
-    if (!openOutputFile(generatedName, extension, abandoned)) {
-        if (abandoned())
+    // The whole chain first: a codec that refuses the format or the settings is a format
+    // error, and no file has been touched for it.
+    if (!buildChain(fileLayout)) {
+        file.discard();
+        failStartUp(QMediaRecorder::FormatError, cannotEncodeText, QMediaRecorder::UnloadedStatus);
+        return;
+    }
+
+    if (!openOutputFile(generatedName, extension, guard)) {
+        if (guard.overtaken())
             return;
+        filter.reset();
+        file.discard();
         failStartUp(QMediaRecorder::ResourceError, cannotOpenText, QMediaRecorder::UnloadedStatus);
         return;
     }
 
     if (fileLayout.kind != AudioFormats::Codec::Pcm) {
         // The codec's headers go to disk now. A failed write is a write failure, as it is for
-        // a WAV header; a codec that refuses the format or the settings is a format error.
-        // Failures are armed only for the header here: no handler is to run for them.
+        // a WAV header. Failures are armed only for the headers here: no handler is to run for
+        // them.
         file.watchWriteFailures(this, nullptr);
-        file.beginAudio(m_format);
-        if (!file.beginEncoding(fileLayout.kind, m_format, m_encoderSettings)) {
-            file.finishRecording();
+        if (!file.beginEncoded()) {
+            filter.reset();
+            file.finish();
             const int writeError = file.writeFailure();
             file.watchWriteFailures(nullptr, nullptr);
-            if (writeError != QMediaRecorder::NoError)
-                failStartUp(writeError, cannotWriteText, QMediaRecorder::UnloadedStatus);
-            else
-                failStartUp(QMediaRecorder::FormatError, cannotEncodeText,
-                            QMediaRecorder::UnloadedStatus);
+            failStartUp(writeError != QMediaRecorder::NoError ? writeError
+                                                              : QMediaRecorder::ResourceError,
+                        cannotWriteText, QMediaRecorder::UnloadedStatus);
             return;
         }
     }
@@ -339,15 +352,39 @@ void AudioCaptureSession::record()
 
     file.watchWriteFailures(this, [this] { outputWriteFailed(); });
     fileHasHeader = fileLayout.wavHeader;
-    if (fileLayout.wavHeader) {
-        header.start(file, m_format);
-        file.setWavConversion(m_format);
-    }
     if (fileLayout.kind == AudioFormats::Codec::Pcm)
         file.beginAudio(m_format);
+    device.setFirstStage(filter.get());
     applyGain();
-    file.startProbes(m_format);
-    audioInput->start(&file);
+    probes.startProbes(m_format);
+    file.startSyncing();
+    device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    audioInput->start(&device);
+}
+
+bool AudioCaptureSession::buildChain(const AudioFormats::Layout &fileLayout)
+{
+    // What an overtaken start-up left behind goes first.
+    filter.reset();
+    file.discard();
+    if (fileLayout.kind != AudioFormats::Codec::Pcm) {
+        filter = AudioFileEncoder::create({ fileLayout.kind, m_format, m_encoderSettings, m_tags },
+                                          &file);
+        return filter != nullptr;
+    }
+    if (fileLayout.wavHeader) {
+        // The take's tags as they are now, written after the audio when it ends.
+        wavInfo = WavInfoChunk::build(m_tags.riffInfo());
+        header.fill(m_format);
+        char bytes[WavHeader::Size];
+        header.toBytes(bytes);
+        file.write(bytes, WavHeader::Size);
+        auto converter = std::make_unique<WavSampleConverter>(&file);
+        converter->reset(m_format);
+        if (converter->isActive())
+            filter = std::move(converter);
+    }
+    return true;
 }
 
 void AudioCaptureSession::dropStartUp()
@@ -362,15 +399,15 @@ void AudioCaptureSession::dropStartUp()
 }
 
 bool AudioCaptureSession::openOutputFile(bool generatedName, const QString &extension,
-                                         const std::function<bool()> &abandoned)
+                                         const ReentryGuard &guard)
 {
     // A name the client gave is theirs to overwrite. A generated one must never replace a file,
     // even one that appeared after the directory was listed.
     if (!generatedName)
-        return file.openForRecording(QIODevice::NotOpen);
+        return file.open(false);
 
     for (int attempt = 1;; ++attempt) {
-        if (file.openForRecording(QIODevice::NewOnly))
+        if (file.open(true))
             return true;
         const QFileInfo taken(file.fileName());
         if (attempt == clipNameAttempts || !(taken.exists() || taken.isSymLink()))
@@ -380,7 +417,7 @@ bool AudioCaptureSession::openOutputFile(bool generatedName, const QString &exte
             OutputFileRules::clipNumber(taken.fileName(), extension)));
         m_actualLocation = QUrl::fromLocalFile(file.fileName());
         emit actualLocationChanged(m_actualLocation);
-        if (abandoned())
+        if (guard.overtaken())
             return false;
     }
 }
@@ -402,21 +439,25 @@ void AudioCaptureSession::stop()
     // error, but one that meets a failure not yet reported keeps it, so both are asked.
     bool inputBroke
         = audioInput->state() == QAudio::StoppedState && audioInput->error() != QAudio::NoError;
-    const QPointer<AudioCaptureSession> alive(this);
-    const quint64 input = inputSerial;
+    const ReentryGuard guard(this, inputSerial);
     audioInput->stop();
     // Its Stopped report (Finalizing) reaches the client's handlers, which may have ended this
     // recording themselves, begun another, or deleted the session.
-    if (!alive || !audioInput || input != inputSerial)
+    if (guard.overtaken() || !audioInput)
         return;
     inputBroke = inputBroke || audioInput->error() != QAudio::NoError;
-    file.stopProbes();
-    file.setWavConversion(QAudioFormat());
+    probes.stopProbes();
+    device.close();
     // Finalised through the open file, which is closed after: a write that failed during the
-    // recording, or at the end (the last data, making it durable, patching the header,
-    // closing): either way some audio may not have reached the disk, and the client must hear
-    // of it.
-    file.finishRecording(layout().wavHeader && fileHasHeader ? &header : nullptr);
+    // recording, or at the end (the encoder's last frames, the last data, making it durable,
+    // patching the header, closing): either way some audio may not have reached the disk, and
+    // the client must hear of it.
+    if (filter && !filter->finish())
+        file.reportFailure();
+    device.setFirstStage(nullptr);
+    filter.reset();
+    const bool patchHeader = layout().wavHeader && fileHasHeader;
+    file.finish(patchHeader ? &header : nullptr, patchHeader ? wavInfo : QByteArray());
     const int writeError = file.writeFailure();
     file.watchWriteFailures(nullptr, nullptr);
     fileHasHeader = false;
@@ -425,6 +466,9 @@ void AudioCaptureSession::stop()
     audioInput = nullptr;
 
     setStatus(QMediaRecorder::UnloadedStatus);
+    // A handler of Unloaded may delete the recorder: the error is for a session that is left.
+    if (guard.gone())
+        return;
     if (writeError != QMediaRecorder::NoError)
         emit error(writeError, QString::fromLatin1(cannotWriteText));
     else if (inputBroke)
@@ -449,9 +493,9 @@ void AudioCaptureSession::audioInputStateChanged(QAudio::State state)
         setStatus(QMediaRecorder::PausedStatus);
         break;
     case QAudio::StoppedState: {
-        const QPointer<AudioCaptureSession> alive(this);
+        const ReentryGuard guard(this, stateRequests);
         setStatus(QMediaRecorder::FinalizingStatus);
-        if (!alive)
+        if (guard.gone())
             return;
         // Stopped with an error while nobody asked for it: the device failed or refused to
         // start. The input is in the middle of its own signal here and must not be deleted

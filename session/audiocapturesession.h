@@ -4,8 +4,12 @@
 #ifndef AUDIOCAPTURESESSION_H
 #define AUDIOCAPTURESESSION_H
 
+#include "audiofilter.h"
 #include "audioformats.h"
-#include "fileprobeproxy.h"
+#include "probefanout.h"
+#include "recordingdevice.h"
+#include "recordingfile.h"
+#include "recordingtags.h"
 #include "wavheader.h"
 
 #include <QAudio>
@@ -17,10 +21,11 @@
 #include <QString>
 #include <QUrl>
 
-#include <functional>
+#include <memory>
 
 class AudioCaptureProbeControl;
 class QAudioInput;
+class ReentryGuard;
 
 // The recording engine of one capture service: it owns the audio input and the output file,
 // turns the requested recorder state into actions on the input, keeps the recorder status in
@@ -30,12 +35,15 @@ class QAudioInput;
 // Created by the service as its child and destroyed with it; a recording still running then
 // is stopped and its file finalised. Lives on the service's thread: the input's reports reach
 // it through automatic (here: direct) connections, and the only other thread that touches it
-// is the input's writer, through the file object (see FileProbeProxy).
+// is the input's writer, through the write chain: the recording device, the probes, at most
+// one filter (the WAV sample converter or the codec's encoder) and the recording file. The
+// chain is built, the encoder's settings accepted, before the file is opened, so a start the
+// codec refuses touches no file.
 //
 // Every signal reaches the client's handlers before it returns, and a handler may call back:
 // ask for another state, or delete its recorder and with it this session. So each step that
-// emits checks afterwards whether the session still exists and whether a newer request came;
-// the newest request wins, and the older one goes no further.
+// emits checks afterwards, through a ReentryGuard, whether the session still exists and
+// whether a newer request came; the newest request wins, and the older one goes no further.
 class AudioCaptureSession : public QObject
 {
     Q_OBJECT
@@ -50,17 +58,15 @@ public:
     QUrl actualLocation() const { return m_actualLocation; }
     bool setOutputLocation(const QUrl &location);
 
-    QAudioFormat format() const { return m_format; }
-    void setFormat(const QAudioFormat &format) { m_format = format; }
+    // The format of the recording that runs or ran last, until the settings, the container or
+    // the device change; before that, the format the next recording asks for.
+    QAudioFormat format() const;
+    void setFormat(const QAudioFormat &format);
 
     // The client's encoder settings as given; the codec in them, with the container, chooses
     // the file's layout (AudioFormats::resolve()).
     QAudioEncoderSettings encoderSettings() const { return m_encoderSettings; }
-    void setEncoderSettings(const QAudioEncoderSettings &settings)
-    {
-        m_encoderSettings = settings;
-        encoderSettingsGiven = true;
-    }
+    void setEncoderSettings(const QAudioEncoderSettings &settings);
     // The layout the next recording gets from the container and codec set now.
     AudioFormats::Layout layout() const;
 
@@ -73,6 +79,11 @@ public:
     void setVolume(qreal volume);
     bool isMuted() const { return m_muted; }
     void setMuted(bool muted);
+
+    // The tags set through the metadata writer, kept until changed; a take gets those set
+    // when it starts.
+    const RecordingTags &tags() const { return m_tags; }
+    bool setTag(const QString &key, const QVariant &value) { return m_tags.set(key, value); }
 
     void setState(QMediaRecorder::State state);
 
@@ -98,18 +109,27 @@ private:
     void outputWriteFailed();
     void inputFailed();
 
+    QAudioFormat askedFormat(const QAudioDeviceInfo &device) const;
+    QAudioDeviceInfo recordingDevice() const;
+    void forgetNegotiatedFormat();
     void record();
+    void startRecording(const ReentryGuard &guard);
+    // The filter of a recording in `fileLayout`, with a WAV header staged in the file; false
+    // when the codec refuses the format or the settings.
+    bool buildChain(const AudioFormats::Layout &fileLayout);
     void resumeInput();
     void pause();
     void stop();
     void setStatus(QMediaRecorder::Status status);
-    bool openOutputFile(bool generatedName, const QString &extension,
-                        const std::function<bool()> &abandoned);
+    bool openOutputFile(bool generatedName, const QString &extension, const ReentryGuard &guard);
     void dropStartUp();
     void applyGain();
     void endRecording();
 
-    FileProbeProxy file;
+    RecordingFile file;
+    ProbeFanOut probes;
+    RecordingDevice device { &probes, &file };
+    std::unique_ptr<AudioFilter> filter;
     QString captureDeviceName;
     QUrl requestedLocation;
     QUrl m_actualLocation;
@@ -118,12 +138,16 @@ private:
     QAudioInput *audioInput = nullptr;
     QAudioDeviceInfo deviceInfo;
     QAudioFormat m_format;
+    bool formatNegotiated = false; // m_format is the device's answer, or set
     // As the client set it, empty for none: resolved with the codec when a recording starts.
     QString m_container;
     QAudioEncoderSettings m_encoderSettings;
     bool encoderSettingsGiven = false;
     qreal m_volume = 1.0;
     bool m_muted = false;
+    RecordingTags m_tags;
+    // The LIST/INFO chunk of the WAV take being recorded: its tags as they were at its start.
+    QByteArray wavInfo;
     WavHeader header {};
     // Whether the current file was begun with a WAV header: the container may change while a
     // recording runs, and only a file that has a header may be patched at stop.

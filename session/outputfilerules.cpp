@@ -3,11 +3,14 @@
 
 #include "outputfilerules.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QStringList>
 
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace OutputFileRules {
 
@@ -36,6 +39,12 @@ QString resolveOutputPath(const QString &requested, const QString &extension, bo
             *generated = true;
         return nextClipPath(QDir(path), extension);
     }
+
+    // Something that exists and is no regular file (a FIFO, a device, /dev/stdout) is written
+    // as named: a name of its own would make a new file beside it that nobody reads.
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode))
+        return path;
 
     // Only the last characters count: "take.wav" and "takewav" are both left alone.
     if (!path.endsWith(extension))

@@ -15,7 +15,8 @@ namespace OutputFileRules {
 
 // The absolute path to record into for the requested path text and extension ("wav" or "raw",
 // no dot). `generated`, when given, tells whether the name is a numbered clip name, which the
-// caller must open without overwriting anything.
+// caller must open without overwriting anything. A path that exists and is no regular file (a
+// FIFO, a device) is taken as it is, without the extension.
 QString resolveOutputPath(const QString &requested, const QString &extension,
                           bool *generated = nullptr);
 

@@ -135,9 +135,15 @@ bool WavHeader::finalise(int descriptor)
     dataSize = dataSizeFor(finalSize);
     char bytes[Size];
     toBytes(bytes);
+    return writeAt(descriptor, bytes, Size, 0);
+}
+
+bool WavHeader::writeAt(int descriptor, const char *data, qint64 len, qint64 offset)
+{
     qint64 done = 0;
-    while (done < Size) {
-        const ssize_t n = ::pwrite(descriptor, bytes + done, size_t(Size - done), off_t(done));
+    while (done < len) {
+        const ssize_t n
+            = ::pwrite(descriptor, data + done, size_t(len - done), off_t(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {

@@ -52,6 +52,10 @@ struct WavHeader
     // false with errno set when that fails.
     bool finalise(int descriptor);
 
+    // Writes all `len` bytes at `offset` of the file open on `descriptor`, the file offset left
+    // alone. Returns false with errno set when that fails.
+    static bool writeAt(int descriptor, const char *data, qint64 len, qint64 offset);
+
     // The two size fields for a file of `fileSize` bytes. A size that does not fit the 32-bit
     // fields becomes 0xFFFFFFFF, as for an unfinished file: a wrapped size would make readers
     // drop everything but the remainder.

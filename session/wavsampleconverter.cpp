@@ -90,3 +90,9 @@ const QByteArray &WavSampleConverter::convert(const char *data, qint64 len)
     pendingBytes += int(rest);
     return output;
 }
+
+bool WavSampleConverter::write(const char *data, qint64 len)
+{
+    const QByteArray &samples = convert(data, len);
+    return next->write(samples.constData(), samples.size());
+}

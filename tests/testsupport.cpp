@@ -3,8 +3,14 @@
 
 #include "testsupport.h"
 
+#include <QAudioProbe>
+#include <QAudioRecorder>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTest>
+
+#include <cstdio>
 
 namespace TestSupport {
 
@@ -79,6 +85,46 @@ ScopedHome::~ScopedHome()
         qputenv("HOME", oldHome);
     else
         qunsetenv("HOME");
+}
+
+QString recordUntil(QAudioRecorder &recorder, qint64 bytes, QByteArray *probed)
+{
+    qint64 seen = 0;
+    QAudioProbe probe;
+    QObject::connect(&probe, &QAudioProbe::audioBufferProbed,
+                     [&seen, probed](const QAudioBuffer &b) {
+                         seen += b.byteCount();
+                         if (probed)
+                             probed->append(b.constData<char>(), b.byteCount());
+                     });
+    if (!probe.setSource(&recorder))
+        return QString();
+    recorder.record();
+    if (!QTest::qWaitFor([&] { return seen >= bytes; }, 20000))
+        return QString();
+    recorder.stop();
+    if (recorder.status() != QMediaRecorder::UnloadedStatus
+        || recorder.error() != QMediaRecorder::NoError) {
+        qWarning("recorder: %s", qPrintable(recorder.errorString()));
+        return QString();
+    }
+    return recorder.actualLocation().toLocalFile();
+}
+
+int runRecorder(int argc, char **argv, const QString &path,
+                const std::function<void(QAudioRecorder &)> &prepare)
+{
+    QCoreApplication app(argc, argv);
+    QAudioRecorder recorder;
+    QObject::connect(&recorder, QOverload<QMediaRecorder::Error>::of(&QMediaRecorder::error), [&] {
+        std::fprintf(stderr, "recorder error: %s\n", qPrintable(recorder.errorString()));
+        app.exit(1);
+    });
+    prepare(recorder);
+    if (!recorder.setOutputLocation(QUrl::fromLocalFile(path)))
+        return 2;
+    recorder.record();
+    return app.exec();
 }
 
 } // namespace TestSupport

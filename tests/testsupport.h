@@ -9,6 +9,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
+
+class QAudioRecorder;
+
 // Small fixtures shared by the tests: the virtual devices a test records from, a private home
 // directory, and the expected bytes of the virtual ramp source.
 namespace TestSupport {
@@ -35,6 +39,17 @@ QByteArray rampBytes(int rampStart, qint64 offset, qint64 length);
 qint64 rampOffset(const QByteArray &data, int rampStart);
 
 QByteArray readFile(const QString &path);
+
+// Records with `recorder` until its probes have seen `bytes` (from a device that goes idle
+// after that many), then stops; the file, or nothing (with a warning) when the take failed.
+// What the probes saw is collected in `probed` when given.
+QString recordUntil(QAudioRecorder &recorder, qint64 bytes, QByteArray *probed = nullptr);
+
+// A test program's minimal recorder, for the killed-recorder cases: records into `path` with
+// `prepare` applied until it is killed. Exits with 1 at a recorder error, 2 when the location
+// is refused.
+int runRecorder(int argc, char **argv, const QString &path,
+                const std::function<void(QAudioRecorder &)> &prepare);
 
 // Points HOME at a fresh temporary directory for its lifetime (QDir::homePath follows HOME),
 // and makes the current directory that home as well.

@@ -17,6 +17,10 @@
 #include <limits>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using TestSupport::pcmFormat;
 
 namespace {
@@ -167,6 +171,13 @@ private slots:
     void destroyWhileRecording();
     void handlerCallsBack_data();
     void handlerCallsBack();
+    void deletedFromEverySignal_data();
+    void deletedFromEverySignal();
+    void chosenDeviceDecidesFormat_data();
+    void chosenDeviceDecidesFormat();
+    void fifoWrittenAsNamed();
+    void refusedStartTouchesNoFile_data();
+    void refusedStartTouchesNoFile();
     void negotiatedFormat_data();
     void negotiatedFormat();
     void metaObjectIndexes_data();
@@ -829,6 +840,215 @@ void tst_AudioCaptureSession::handlerCallsBack()
         QVERIFY(data.size() > 0);
         QCOMPARE(rampOffset(data, 0), qint64(0));
     }
+}
+
+void tst_AudioCaptureSession::deletedFromEverySignal_data()
+{
+    QTest::addColumn<QByteArray>("devices");
+    QTest::addColumn<QString>("location"); // in $HOME; empty for a generated name
+    QTest::addColumn<QString>("codec"); // the encoder settings' codec, empty for none given
+    QTest::addColumn<bool>("clientStops"); // once recording; else the take ends by itself
+
+    const QByteArray ramp = '[' + rampDevice() + ']';
+    QTest::newRow("a take the client stops") << ramp << QString() << QString() << true;
+    QTest::newRow("a device that refuses to start")
+        << QByteArray('[' + rampDevice(QStringLiteral("ramp"), 0, "\"failStart\":true") + ']')
+        << QString() << QString() << false;
+    QTest::newRow("a device that fails in the take")
+        << QByteArray('[' + rampDevice(QStringLiteral("ramp"), 0, "\"stopAfterBytes\":9600") + ']')
+        << QString() << QString() << false;
+    QTest::newRow("a full disk") << ramp << QStringLiteral("full.wav") << QString() << false;
+    QTest::newRow("a location that cannot be opened")
+        << ramp << QStringLiteral("missing/take.wav") << QString() << false;
+    QTest::newRow("a codec that refuses the settings")
+        << ramp << QString() << QStringLiteral("audio/x-vorbis") << false;
+}
+
+void tst_AudioCaptureSession::deletedFromEverySignal()
+{
+    QFETCH(QByteArray, devices);
+    QFETCH(QString, location);
+    QFETCH(QString, codec);
+    QFETCH(bool, clientStops);
+
+    // A client may delete its recorder, and with it the session, from a handler of any signal
+    // the session emits: nothing is emitted after that and nothing touches the session. Every
+    // signal of each kind of take is tried in turn.
+    TestSupport::setVirtualDevices(devices);
+    if (location == QLatin1String("full.wav")) {
+        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+            QSKIP("this system has no /dev/full");
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), home->filePath(location)));
+    }
+    // The events up to the one whose handler deleted the session, and those after the delete
+    // returned (the destructor's own stop may report before it does).
+    const auto run = [&](int deleteAt, QStringList *events, QStringList *afterDelete) {
+        QPointer<AudioCaptureSession> session = new AudioCaptureSession;
+        if (!location.isEmpty())
+            session->setOutputLocation(QUrl::fromLocalFile(home->filePath(location)));
+        if (!codec.isEmpty()) {
+            QAudioEncoderSettings settings;
+            settings.setCodec(codec);
+            settings.setEncodingMode(QMultimedia::AverageBitRateEncoding);
+            settings.setBitRate(1000); // below anything Vorbis takes
+            session->setEncoderSettings(settings);
+        }
+        SessionLog log(session);
+        int deletedAfter = -1;
+        // After the log's own handler, so the event is logged before the session goes.
+        const auto maybeDelete = [&] {
+            if (deletedAfter < 0 && log.withoutPositions().size() - 1 == deleteAt) {
+                *events = log.withoutPositions();
+                delete session.data();
+                deletedAfter = log.withoutPositions().size();
+            }
+        };
+        connect(session.data(), &AudioCaptureSession::stateChanged, this, maybeDelete);
+        connect(session.data(), &AudioCaptureSession::statusChanged, this, maybeDelete);
+        connect(session.data(), &AudioCaptureSession::actualLocationChanged, this, maybeDelete);
+        connect(session.data(), &AudioCaptureSession::error, this, maybeDelete);
+        session->setState(QMediaRecorder::RecordingState);
+        if (clientStops && session) {
+            QTRY_VERIFY(!session || session->status() == QMediaRecorder::RecordingStatus);
+            if (session)
+                session->setState(QMediaRecorder::StoppedState);
+        }
+        QTRY_VERIFY(!session
+                    || (session->state() == QMediaRecorder::StoppedState
+                        && (session->status() == QMediaRecorder::UnloadedStatus
+                            || session->status() == QMediaRecorder::UnavailableStatus)));
+        QTest::qWait(20);
+        if (deletedAfter < 0)
+            *events = log.withoutPositions();
+        else
+            *afterDelete = log.withoutPositions().mid(deletedAfter);
+        delete session.data();
+        // Each run records clip 1 again.
+        for (const QString &name : QDir(docs()).entryList(QDir::Files))
+            QFile::remove(docs() + QLatin1Char('/') + name);
+    };
+
+    QStringList all;
+    QStringList none;
+    run(-1, &all, &none);
+    QVERIFY(all.size() >= 4);
+    for (int at = 0; at < all.size(); ++at) {
+        QStringList events;
+        QStringList afterDelete;
+        run(at, &events, &afterDelete);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(events.join(QLatin1Char(';')), all.mid(0, at + 1).join(QLatin1Char(';')));
+        QCOMPARE(afterDelete, QStringList());
+    }
+}
+
+void tst_AudioCaptureSession::chosenDeviceDecidesFormat_data()
+{
+    QTest::addColumn<QString>("device"); // empty: none chosen
+    QTest::addColumn<QAudioFormat>("recorded");
+
+    QTest::newRow("none chosen: the default device's")
+        << QString() << pcmFormat(16000, 1, 16, QAudioFormat::SignedInt);
+    QTest::newRow("another device: its own")
+        << QStringLiteral("Stereo") << pcmFormat(44100, 2, 16, QAudioFormat::SignedInt);
+}
+
+void tst_AudioCaptureSession::chosenDeviceDecidesFormat()
+{
+    QFETCH(QString, device);
+    QFETCH(QAudioFormat, recorded);
+
+    // With no encoder settings, the device that records decides the format: its preferred one.
+    TestSupport::setVirtualDevices(
+        '['
+        + rampDevice(QStringLiteral("Mic"), 0,
+                     "\"default\":true,\"pacing\":\"fast\",\"idleAfterBytes\":3200,"
+                     "\"preferred\":{\"sampleRate\":16000,\"channelCount\":1}")
+        + ','
+        + rampDevice(QStringLiteral("Stereo"), 0,
+                     "\"pacing\":\"fast\",\"idleAfterBytes\":3200,"
+                     "\"preferred\":{\"sampleRate\":44100,\"channelCount\":2}")
+        + ']');
+    AudioCaptureSession session;
+    if (!device.isEmpty())
+        session.setCaptureDevice(device);
+    QCOMPARE(session.format(), recorded);
+    session.setState(QMediaRecorder::RecordingState);
+    QTRY_COMPARE(session.status(), QMediaRecorder::RecordingStatus);
+    QVERIFY(waitForBytes(session, 3200));
+    session.setState(QMediaRecorder::StoppedState);
+    QCOMPARE(session.format(), recorded);
+    QCOMPARE(wavData(clip(1), recorded).size(), 3200);
+}
+
+void tst_AudioCaptureSession::fifoWrittenAsNamed()
+{
+    // A FIFO's reader gets the recording: no file named after it appears beside it.
+    TestSupport::setVirtualDevices(fastRamp(5, 9600));
+    const QString fifo = docs() + QStringLiteral("/take.fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    AudioCaptureSession session;
+    QVERIFY(session.setOutputLocation(QUrl::fromLocalFile(fifo)));
+    session.setState(QMediaRecorder::RecordingState);
+    QCOMPARE(session.actualLocation(), QUrl::fromLocalFile(fifo));
+    QVERIFY(waitForBytes(session, 9600));
+    session.setState(QMediaRecorder::StoppedState);
+    // Less than a pipe's capacity: all of it waits in the FIFO.
+    QByteArray received;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(reader, buffer, sizeof buffer)) > 0)
+        received.append(buffer, int(n));
+    ::close(reader);
+    QCOMPARE(received.size(), 44 + 9600);
+    QVERIFY(received.startsWith("RIFF"));
+    QVERIFY(received.mid(44) == rampBytes(5, 0, 9600));
+    QCOMPARE(QDir(docs()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             QStringList { QStringLiteral("take.fifo") });
+}
+
+void tst_AudioCaptureSession::refusedStartTouchesNoFile_data()
+{
+    QTest::addColumn<QString>("location"); // in Documents; empty for a generated name
+
+    QTest::newRow("an existing file") << QStringLiteral("keep.ogg");
+    QTest::newRow("a generated name") << QString();
+}
+
+void tst_AudioCaptureSession::refusedStartTouchesNoFile()
+{
+    QFETCH(QString, location);
+
+    // A codec that refuses the settings refuses them before any file is opened: an existing
+    // target keeps its bytes, and a generated name leaves no empty file behind.
+    const QByteArray kept = rampBytes(3, 0, 100000);
+    if (!location.isEmpty()) {
+        QFile file(docs() + QLatin1Char('/') + location);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(kept), qint64(kept.size()));
+        file.close();
+    }
+    const QStringList before = QDir(docs()).entryList(QDir::Files);
+    AudioCaptureSession session;
+    if (!location.isEmpty())
+        QVERIFY(
+            session.setOutputLocation(QUrl::fromLocalFile(docs() + QLatin1Char('/') + location)));
+    QAudioEncoderSettings settings;
+    settings.setCodec(QStringLiteral("audio/x-vorbis"));
+    settings.setEncodingMode(QMultimedia::AverageBitRateEncoding);
+    settings.setBitRate(1000);
+    session.setEncoderSettings(settings);
+    QSignalSpy errors(&session, &AudioCaptureSession::error);
+    for (int attempt = 0; attempt < 3; ++attempt)
+        session.setState(QMediaRecorder::RecordingState);
+    QCOMPARE(errors.size(), 3);
+    QCOMPARE(errors.first().at(0).toInt(), int(QMediaRecorder::FormatError));
+    QCOMPARE(QDir(docs()).entryList(QDir::Files), before);
+    if (!location.isEmpty())
+        QVERIFY(readFile(docs() + QLatin1Char('/') + location) == kept);
 }
 
 void tst_AudioCaptureSession::negotiatedFormat_data()

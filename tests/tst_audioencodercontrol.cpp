@@ -41,10 +41,6 @@ private slots:
     void codecs();
     void sampleRates_data();
     void sampleRates();
-    void qualityPresets_data();
-    void qualityPresets();
-    void bitRateRule_data();
-    void bitRateRule();
     void byteOrderFromDefaultDevice_data();
     void byteOrderFromDefaultDevice();
     void audioSettingsFromFormat_data();
@@ -127,107 +123,6 @@ void tst_AudioEncoderControl::sampleRates()
     QCOMPARE(fixture.control->supportedSampleRates(settings, &continuous), rates);
     QCOMPARE(continuous, false);
     QCOMPARE(fixture.control->supportedSampleRates(settings), rates);
-}
-
-void tst_AudioEncoderControl::qualityPresets_data()
-{
-    QTest::addColumn<QMultimedia::EncodingQuality>("quality");
-    QTest::addColumn<int>("channels");
-    QTest::addColumn<QAudioFormat>("expected");
-
-    QTest::newRow("very low") << QMultimedia::VeryLowQuality << 2
-                              << pcmFormat(8000, 2, 8, QAudioFormat::UnSignedInt);
-    QTest::newRow("low") << QMultimedia::LowQuality << 2
-                         << pcmFormat(22050, 2, 8, QAudioFormat::UnSignedInt);
-    QTest::newRow("normal") << QMultimedia::NormalQuality << 2
-                            << pcmFormat(44100, 2, 16, QAudioFormat::SignedInt);
-    QTest::newRow("high") << QMultimedia::HighQuality << 2
-                          << pcmFormat(48000, 2, 16, QAudioFormat::SignedInt);
-    QTest::newRow("very high") << QMultimedia::VeryHighQuality << 2
-                               << pcmFormat(96000, 2, 16, QAudioFormat::SignedInt);
-    // 5 to 7 fit the enum without naming a preset; a value beyond would be undefined.
-    QTest::newRow("out of range") << QMultimedia::EncodingQuality(7) << 2
-                                  << pcmFormat(44100, 2, 16, QAudioFormat::SignedInt);
-    QTest::newRow("mono kept") << QMultimedia::LowQuality << 1
-                               << pcmFormat(22050, 1, 8, QAudioFormat::UnSignedInt);
-    QTest::newRow("channels not set")
-        << QMultimedia::HighQuality << -1 << pcmFormat(48000, -1, 16, QAudioFormat::SignedInt);
-}
-
-void tst_AudioEncoderControl::qualityPresets()
-{
-    QFETCH(QMultimedia::EncodingQuality, quality);
-    QFETCH(int, channels);
-    QFETCH(QAudioFormat, expected);
-
-    EncoderFixture fixture;
-    QAudioEncoderSettings settings;
-    settings.setEncodingMode(QMultimedia::ConstantQualityEncoding);
-    settings.setQuality(quality);
-    settings.setChannelCount(channels);
-    // The preset decides codec, rate and sample size, whatever else was asked.
-    settings.setCodec(QStringLiteral("audio/x-ms-wma"));
-    settings.setSampleRate(12345);
-    settings.setBitRate(channels * 32 * 12345);
-    fixture.control->setAudioSettings(settings);
-
-    QCOMPARE(fixture.session.format(), expected);
-}
-
-void tst_AudioEncoderControl::bitRateRule_data()
-{
-    QTest::addColumn<QMultimedia::EncodingMode>("mode");
-    QTest::addColumn<int>("bitRate");
-    QTest::addColumn<int>("channels");
-    QTest::addColumn<int>("rate");
-    QTest::addColumn<int>("sampleSize");
-    QTest::addColumn<QAudioFormat::SampleType>("sampleType");
-
-    const auto cbr = QMultimedia::ConstantBitRateEncoding;
-    const auto signedInt = QAudioFormat::SignedInt;
-    QTest::newRow("8 bit") << cbr << 2 * 8 * 44100 << 2 << 44100 << 8 << QAudioFormat::UnSignedInt;
-    QTest::newRow("16 bit") << cbr << 2 * 16 * 44100 << 2 << 44100 << 16 << signedInt;
-    QTest::newRow("32 bit") << cbr << 32 * 48000 << 1 << 48000 << 32 << signedInt;
-    QTest::newRow("truncated") << cbr << 1000 << 3 << 7 << 47 << signedInt;
-    QTest::newRow("average bit rate mode") << QMultimedia::AverageBitRateEncoding << 8 * 8000 << 1
-                                           << 8000 << 8 << QAudioFormat::UnSignedInt;
-    QTest::newRow("zero bit rate") << cbr << 0 << 2 << 44100 << 16 << signedInt;
-    QTest::newRow("zero channels") << cbr << 705600 << 0 << 44100 << 16 << signedInt;
-    QTest::newRow("zero rate") << cbr << 705600 << 2 << 0 << 16 << signedInt;
-    QTest::newRow("negative bit rate") << cbr << -705600 << 2 << 44100 << -8 << signedInt;
-    QTest::newRow("negative channels") << cbr << 705600 << -2 << 44100 << -8 << signedInt;
-    QTest::newRow("all not set") << cbr << -1 << -1 << -1 << -1 << signedInt;
-    QTest::newRow("most negative by -1 channels")
-        << cbr << intMin << -1 << 1 << intMin << signedInt;
-    QTest::newRow("most negative by -1 rate") << cbr << intMin << 1 << -1 << intMin << signedInt;
-}
-
-void tst_AudioEncoderControl::bitRateRule()
-{
-    QFETCH(QMultimedia::EncodingMode, mode);
-    QFETCH(int, bitRate);
-    QFETCH(int, channels);
-    QFETCH(int, rate);
-    QFETCH(int, sampleSize);
-    QFETCH(QAudioFormat::SampleType, sampleType);
-
-    EncoderFixture fixture;
-    QAudioEncoderSettings settings;
-    settings.setEncodingMode(mode);
-    settings.setCodec(QStringLiteral("audio/x-other")); // kept outside constant quality
-    settings.setBitRate(bitRate);
-    settings.setChannelCount(channels);
-    settings.setSampleRate(rate);
-    settings.setQuality(QMultimedia::VeryHighQuality); // ignored outside constant quality
-    fixture.control->setAudioSettings(settings);
-
-    const QAudioFormat format = fixture.session.format();
-    QCOMPARE(format.codec(), QStringLiteral("audio/x-other"));
-    QCOMPARE(format.channelCount(), channels);
-    QCOMPARE(format.sampleRate(), rate);
-    QCOMPARE(format.sampleSize(), sampleSize);
-    QCOMPARE(format.sampleType(), sampleType);
-    QCOMPARE(format.byteOrder(), QAudioFormat::LittleEndian);
 }
 
 void tst_AudioEncoderControl::byteOrderFromDefaultDevice_data()
@@ -469,6 +364,9 @@ void tst_AudioEncoderControl::compressedSettings_data()
     QTest::addColumn<int>("bitRate");
     QTest::addColumn<int>("channels");
     QTest::addColumn<int>("reportedBitRate");
+    QTest::addColumn<int>("askedRate");
+    QTest::addColumn<int>("askedSize");
+    QTest::addColumn<int>("fileRate"); // lame may resample
 
     const QString opus = QStringLiteral("audio/x-opus");
     const QString vorbis = QStringLiteral("audio/x-vorbis");
@@ -477,24 +375,31 @@ void tst_AudioEncoderControl::compressedSettings_data()
     const auto cbr = QMultimedia::ConstantBitRateEncoding;
     const auto abr = QMultimedia::AverageBitRateEncoding;
     const auto normal = QMultimedia::NormalQuality;
+    // Opus records at 48 kHz where the device offers it, FLAC in the 8 bits the bit rate gives.
     // The quality's nominal rate where the mode is quality or no rate was given; the client's
     // rate in the rate modes. The PCM bit-rate rule and presets play no part.
-    QTest::newRow("opus, normal, stereo") << opus << cq << normal << -1 << 2 << 96000;
+    QTest::newRow("opus, normal, stereo")
+        << opus << cq << normal << -1 << 2 << 96000 << 48000 << 16 << 48000;
     QTest::newRow("opus, very high, mono")
-        << opus << cq << QMultimedia::VeryHighQuality << -1 << 1 << 96000;
-    QTest::newRow("opus, very low, stereo")
-        << opus << cq << QMultimedia::VeryLowQuality << 256000 << 2 << 24000;
-    QTest::newRow("opus, 64 kbit/s constant") << opus << cbr << normal << 64000 << 2 << 64000;
-    QTest::newRow("opus, constant without a rate") << opus << cbr << normal << -1 << 2 << 96000;
+        << opus << cq << QMultimedia::VeryHighQuality << -1 << 1 << 96000 << 48000 << 16 << 48000;
+    QTest::newRow("opus, very low, stereo") << opus << cq << QMultimedia::VeryLowQuality << 256000
+                                            << 2 << 24000 << 48000 << 16 << 48000;
+    QTest::newRow("opus, 64 kbit/s constant")
+        << opus << cbr << normal << 64000 << 2 << 64000 << 48000 << 16 << 48000;
+    QTest::newRow("opus, constant without a rate")
+        << opus << cbr << normal << -1 << 2 << 96000 << 48000 << 16 << 48000;
     QTest::newRow("opus, 1 kbit/s: the codec's least")
-        << opus << cbr << normal << 1000 << 2 << 6000;
+        << opus << cbr << normal << 1000 << 2 << 6000 << 48000 << 16 << 48000;
     QTest::newRow("vorbis, high, stereo")
-        << vorbis << cq << QMultimedia::HighQuality << -1 << 2 << 192000;
-    QTest::newRow("vorbis, 96 kbit/s average") << vorbis << abr << normal << 96000 << 2 << 96000;
-    QTest::newRow("mp3, low") << mp3 << cq << QMultimedia::LowQuality << -1 << 2 << 100000;
-    QTest::newRow("mp3, 128 kbit/s constant") << mp3 << cbr << normal << 128000 << 2 << 128000;
-    QTest::newRow("flac, 705600 bit/s asked")
-        << QStringLiteral("audio/x-flac") << cbr << normal << 705600 << 2 << 0;
+        << vorbis << cq << QMultimedia::HighQuality << -1 << 2 << 192000 << 44100 << 16 << 44100;
+    QTest::newRow("vorbis, 96 kbit/s average")
+        << vorbis << abr << normal << 96000 << 2 << 96000 << 44100 << 16 << 44100;
+    QTest::newRow("mp3, low") << mp3 << cq << QMultimedia::LowQuality << -1 << 2 << 100000 << 44100
+                              << 16 << 32000;
+    QTest::newRow("mp3, 128 kbit/s constant")
+        << mp3 << cbr << normal << 128000 << 2 << 128000 << 44100 << 16 << 44100;
+    QTest::newRow("flac, 705600 bit/s asked") << QStringLiteral("audio/x-flac") << cbr << normal
+                                              << 705600 << 2 << 0 << 44100 << 8 << 44100;
 }
 
 void tst_AudioEncoderControl::compressedSettings()
@@ -505,6 +410,9 @@ void tst_AudioEncoderControl::compressedSettings()
     QFETCH(int, bitRate);
     QFETCH(int, channels);
     QFETCH(int, reportedBitRate);
+    QFETCH(int, askedRate);
+    QFETCH(int, askedSize);
+    QFETCH(int, fileRate);
 
     EncoderFixture fixture;
     QAudioEncoderSettings settings;
@@ -516,9 +424,12 @@ void tst_AudioEncoderControl::compressedSettings()
     settings.setSampleRate(44100);
     fixture.control->setAudioSettings(settings);
 
-    // The device is asked for 16-bit samples at the rate and channels given.
-    QCOMPARE(fixture.session.format(), pcmFormat(44100, channels, 16, QAudioFormat::SignedInt));
+    // The device is asked for the channels given (see tst_RecordingFormat for every rule).
+    QCOMPARE(fixture.session.format(),
+             pcmFormat(askedRate, channels, askedSize,
+                       askedSize == 8 ? QAudioFormat::UnSignedInt : QAudioFormat::SignedInt));
     QAudioEncoderSettings reported = settings;
+    reported.setSampleRate(fileRate);
     reported.setBitRate(reportedBitRate);
     QCOMPARE(fixture.control->audioSettings(), reported);
 }

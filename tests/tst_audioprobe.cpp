@@ -5,7 +5,9 @@
 // exactly while a recording runs, and probes come and go without harming the recording.
 
 #include "audiocaptureprobecontrol.h"
-#include "fileprobeproxy.h"
+#include "probefanout.h"
+#include "recordingdevice.h"
+#include "recordingfile.h"
 #include "testsupport.h"
 
 #include <QAudioBuffer>
@@ -95,6 +97,8 @@ class tst_AudioProbe : public QObject
 private slots:
     void deliverBuffer_data();
     void deliverBuffer();
+    void longFragmentsWithinBound_data();
+    void longFragmentsWithinBound();
     void probedBuffersEqualFile_data();
     void probedBuffersEqualFile();
     void releasedProbeControlStopsReceiving();
@@ -141,37 +145,40 @@ void tst_AudioProbe::deliverBuffer()
     qputenv("QTAUDIOCAPTURE_PROBE_BACKLOG_MS", backlogMs);
     const auto unset = qScopeGuard([] { qunsetenv("QTAUDIOCAPTURE_PROBE_BACKLOG_MS"); });
     QTemporaryDir dir;
-    FileProbeProxy file;
+    RecordingFile file;
+    ProbeFanOut probes;
+    RecordingDevice device(&probes, &file);
     file.setFileName(dir.filePath(QStringLiteral("a.raw")));
-    QVERIFY(file.openForRecording(QIODevice::NotOpen));
+    QVERIFY(file.open(false));
+    QVERIFY(device.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
     // Two controls share every block; each counts what it missed.
     AudioCaptureProbeControl first;
     AudioCaptureProbeControl second;
-    file.addProbe(&first);
-    file.addProbe(&second);
+    probes.addProbe(&first);
+    probes.addProbe(&second);
     QSignalSpy firstSpy(&first, &QMediaAudioProbeControl::audioBufferProbed);
     QSignalSpy secondSpy(&second, &QMediaAudioProbeControl::audioBufferProbed);
     QVERIFY(firstSpy.isValid());
     QVERIFY(secondSpy.isValid());
-    file.startProbes(format);
+    probes.startProbes(format);
 
     // The writer reuses its block as soon as the write returns; the probe's buffer must not
     // see that.
     QByteArray block = rampBytes(7, 0, 64);
     const QByteArray original = block;
     for (int i = 0; i < blocks; ++i)
-        QCOMPARE(file.write(block), qint64(block.size()));
+        QCOMPARE(device.write(block), qint64(block.size()));
     QCOMPARE(firstSpy.count(), 0); // queued, never emitted inside the writer's call
     block.fill('\x55');
     block.clear();
-    file.stopProbes();
+    probes.stopProbes();
 
     const int dropped = format.isValid() ? blocks - expected : 0;
     if (dropped > 0) {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("falling behind")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("falling behind")));
     }
-    QCoreApplication::sendPostedEvents(&file);
+    QCoreApplication::sendPostedEvents(&probes);
     for (QSignalSpy *spy : { &firstSpy, &secondSpy }) {
         QCOMPARE(spy->count(), expected);
         for (const QList<QVariant> &arguments : qAsConst(*spy)) {
@@ -188,12 +195,56 @@ void tst_AudioProbe::deliverBuffer()
 
     // Once the backlog has been emitted there is room again. After several blocks at once the
     // next comes from a timer, within milliseconds.
-    file.startProbes(format);
-    QCOMPARE(file.write(original), qint64(original.size()));
-    file.stopProbes();
+    probes.startProbes(format);
+    QCOMPARE(device.write(original), qint64(original.size()));
+    probes.stopProbes();
     QTRY_COMPARE(firstSpy.count(), expected + (format.isValid() ? 1 : 0));
     QCOMPARE(secondSpy.count(), firstSpy.count());
-    file.finishRecording();
+    file.finish();
+}
+
+void tst_AudioProbe::longFragmentsWithinBound_data()
+{
+    QTest::addColumn<int>("blockBytes");
+    QTest::addColumn<int>("blocks"); // written in a row, before the event loop runs
+    QTest::addColumn<int>("expected");
+
+    // 8 kHz mono 8-bit: the default bound of 2 s is 16000 bytes, and never less than four of
+    // the largest blocks.
+    QTest::newRow("1.09 s fragments") << 8720 << 3 << 3;
+    QTest::newRow("1.09 s fragments, more than four behind") << 8720 << 6 << 4;
+    QTest::newRow("short blocks keep the bound") << 800 << 25 << 20;
+}
+
+void tst_AudioProbe::longFragmentsWithinBound()
+{
+    QFETCH(int, blockBytes);
+    QFETCH(int, blocks);
+    QFETCH(int, expected);
+
+    // A source that hands out fragments of a second (PulseAudio's sine source) loses nothing to
+    // a receiver that keeps up with them.
+    QTemporaryDir dir;
+    RecordingFile file;
+    ProbeFanOut probes;
+    RecordingDevice device(&probes, &file);
+    file.setFileName(dir.filePath(QStringLiteral("a.raw")));
+    QVERIFY(file.open(false));
+    QVERIFY(device.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    AudioCaptureProbeControl control;
+    probes.addProbe(&control);
+    QSignalSpy spy(&control, &QMediaAudioProbeControl::audioBufferProbed);
+    probes.startProbes(pcmFormat(8000, 1, 8, QAudioFormat::UnSignedInt));
+    for (int i = 0; i < blocks; ++i)
+        QCOMPARE(device.write(rampBytes(0, qint64(i) * blockBytes, blockBytes)),
+                 qint64(blockBytes));
+    probes.stopProbes();
+    if (expected < blocks)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("falling behind")));
+    QCoreApplication::sendPostedEvents(&probes);
+    QCOMPARE(spy.count(), expected);
+    QCOMPARE(control.droppedBuffers(), qint64(blocks - expected));
+    file.finish();
 }
 
 void tst_AudioProbe::probedBuffersEqualFile_data()

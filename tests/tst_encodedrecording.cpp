@@ -224,46 +224,6 @@ void checkTone(const Decoded &decoded, int channel, double fromSecond = -1, doub
              qPrintable(QStringLiteral("channel %1: %2 dB").arg(channel).arg(db)));
 }
 
-// Records until the device has delivered `bytes` (it goes idle after that), with every probed
-// buffer collected, and returns the file.
-QString recordAll(QAudioRecorder &recorder, qint64 bytes, QByteArray *probed)
-{
-    QAudioProbe probe;
-    QObject::connect(&probe, &QAudioProbe::audioBufferProbed, [probed](const QAudioBuffer &b) {
-        probed->append(b.constData<char>(), b.byteCount());
-    });
-    if (!probe.setSource(&recorder))
-        return QString();
-    recorder.record();
-    if (!QTest::qWaitFor([&] { return probed->size() >= bytes; }, 20000))
-        return QString();
-    recorder.stop();
-    if (recorder.status() != QMediaRecorder::UnloadedStatus
-        || recorder.error() != QMediaRecorder::NoError) {
-        qWarning("recorder: %s", qPrintable(recorder.errorString()));
-        return QString();
-    }
-    return recorder.actualLocation().toLocalFile();
-}
-
-// --- The minimal recorder for the killed case ----------------------------------------------
-
-int runRecorder(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    QAudioRecorder recorder;
-    QObject::connect(&recorder, QOverload<QMediaRecorder::Error>::of(&QMediaRecorder::error), [&] {
-        std::fprintf(stderr, "recorder error: %s\n", qPrintable(recorder.errorString()));
-        app.exit(1);
-    });
-    recorder.setEncodingSettings(settingsFor(QString::fromLatin1(argv[4])), QVideoEncoderSettings(),
-                                 QString::fromLatin1(argv[3]));
-    if (!recorder.setOutputLocation(QUrl::fromLocalFile(QFile::decodeName(argv[2]))))
-        return 2;
-    recorder.record();
-    return app.exec();
-}
-
 } // namespace
 
 class tst_EncodedRecording : public QObject
@@ -289,6 +249,10 @@ private slots:
     void headerWriteFails_data();
     void headerWriteFails();
     void settingsRefused();
+    void flacKeepsAskedSize_data();
+    void flacKeepsAskedSize();
+    void mp3ReportsFileRate_data();
+    void mp3ReportsFileRate();
     void containerChoosesCodec();
     void stoppedAtOnce_data();
     void stoppedAtOnce();
@@ -338,7 +302,7 @@ void tst_EncodedRecording::flacBitExact()
     QVERIFY(
         recorder.setOutputLocation(QUrl::fromLocalFile(home->filePath(QStringLiteral("take")))));
     QByteArray probed;
-    const QString path = recordAll(recorder, bytes, &probed);
+    const QString path = recordUntil(recorder, bytes, &probed);
     QCOMPARE(path, home->filePath(QStringLiteral("take.flac")));
     QCOMPARE(probed.size(), int(bytes));
     QCOMPARE(recorder.audioSettings().codec(), flacCodec);
@@ -417,7 +381,7 @@ void tst_EncodedRecording::lossyRoundTrip()
     QVERIFY(
         recorder.setOutputLocation(QUrl::fromLocalFile(home->filePath(QStringLiteral("take")))));
     QByteArray probed;
-    const QString path = recordAll(recorder, bytes, &probed);
+    const QString path = recordUntil(recorder, bytes, &probed);
     QCOMPARE(path, home->filePath(QStringLiteral("take.") + extension));
     QCOMPARE(probed.size(), int(bytes));
     QCOMPARE(recorder.audioSettings().codec(), settings.codec());
@@ -500,7 +464,7 @@ void tst_EncodedRecording::surroundOrder()
     QVERIFY(
         recorder.setOutputLocation(QUrl::fromLocalFile(home->filePath(QStringLiteral("take")))));
     QByteArray probed;
-    const QString path = recordAll(recorder, pcm.size(), &probed);
+    const QString path = recordUntil(recorder, pcm.size(), &probed);
     QVERIFY(!path.isEmpty());
 
     const Decoded decoded = decode(path, codec, true);
@@ -803,6 +767,85 @@ void tst_EncodedRecording::headerWriteFails()
     QCOMPARE(recorder.errorString(), QStringLiteral("Can't write to output location"));
 }
 
+void tst_EncodedRecording::flacKeepsAskedSize_data()
+{
+    QTest::addColumn<int>("bits");
+
+    QTest::newRow("8 bits") << 8;
+    QTest::newRow("16 bits") << 16;
+    QTest::newRow("24 bits") << 24;
+}
+
+void tst_EncodedRecording::flacKeepsAskedSize()
+{
+    QFETCH(int, bits);
+
+    // A device that prefers 16 bits and offers 8 and 24 too; the bit rate names the size, as
+    // qrecord's -b does. FLAC holds each as it is.
+    const qint64 bytes = 48000 * 2 * bits / 8; // half a second
+    setVirtualDevices("[{\"name\":\"in\",\"default\":true,\"source\":\"ramp\","
+                      "\"sampleSizes\":[8,16,24],\"sampleTypes\":[\"signed\",\"unsigned\"],"
+                      "\"preferred\":{\"sampleRate\":48000,\"channelCount\":2,"
+                      "\"sampleSize\":16},\"pacing\":\"fast\",\"idleAfterBytes\":"
+                      + QByteArray::number(bytes) + "}]");
+    QAudioRecorder recorder;
+    recorder.setEncodingSettings(
+        settingsFor(flacCodec, 2, 48000, QMultimedia::ConstantBitRateEncoding, 2 * bits * 48000));
+    QVERIFY(recorder.setOutputLocation(
+        QUrl::fromLocalFile(home->filePath(QStringLiteral("bits%1").arg(bits)))));
+    QByteArray probed;
+    const QString path = recordUntil(recorder, bytes, &probed);
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(probed.size(), int(bytes));
+
+    // STREAMINFO's bits per sample, and the samples bit for bit (flac writes 8 bits signed).
+    const QByteArray file = readFile(path);
+    QVERIFY(file.size() > 42);
+    QCOMPARE(((uchar(file.at(20)) & 0x01) << 4 | uchar(file.at(21)) >> 4) + 1, bits);
+    if (bits == 8) {
+        for (char &byte : probed)
+            byte = char(byte ^ 0x80);
+    }
+    QVERIFY(flacPcm(path) == probed);
+}
+
+void tst_EncodedRecording::mp3ReportsFileRate_data()
+{
+    QTest::addColumn<int>("deviceRate");
+    QTest::addColumn<int>("bitRate"); // average, -1 for the normal quality
+    QTest::addColumn<int>("fileRate");
+
+    // lame resamples where MP3 or the bit rate call for it.
+    QTest::newRow("96 kHz") << 96000 << -1 << 48000;
+    QTest::newRow("48 kHz at 8 kbit/s") << 48000 << 8000 << 8000;
+    QTest::newRow("44.1 kHz as it is") << 44100 << -1 << 44100;
+}
+
+void tst_EncodedRecording::mp3ReportsFileRate()
+{
+    QFETCH(int, deviceRate);
+    QFETCH(int, bitRate);
+    QFETCH(int, fileRate);
+
+    // The settings read back say the rate the file holds, not the one asked of the device.
+    const qint64 bytes = qint64(deviceRate) * 2 * 2 / 2;
+    setVirtualDevices(
+        device("sine", deviceRate, 2, 16,
+               "\"pacing\":\"fast\",\"idleAfterBytes\":" + QByteArray::number(bytes)));
+    QAudioRecorder recorder;
+    recorder.setEncodingSettings(
+        bitRate > 0
+            ? settingsFor(mp3Codec, 2, deviceRate, QMultimedia::AverageBitRateEncoding, bitRate)
+            : settingsFor(mp3Codec, 2, deviceRate));
+    QVERIFY(recorder.setOutputLocation(
+        QUrl::fromLocalFile(home->filePath(QStringLiteral("rate%1").arg(deviceRate)))));
+    QByteArray probed;
+    const QString path = recordUntil(recorder, bytes, &probed);
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(recorder.audioSettings().sampleRate(), fileRate);
+    QCOMPARE(decode(path, mp3Codec).rate, fileRate);
+}
+
 void tst_EncodedRecording::settingsRefused()
 {
     // 1 kbit/s is below anything Vorbis can do at 48 kHz stereo: the recording does not start,
@@ -822,14 +865,15 @@ void tst_EncodedRecording::settingsRefused()
 
     recorder.setEncodingSettings(settingsFor(vorbisCodec));
     QByteArray probed;
-    QCOMPARE(recordAll(recorder, 19200, &probed), home->filePath(QStringLiteral("low.ogg")));
+    QCOMPARE(recordUntil(recorder, 19200, &probed), home->filePath(QStringLiteral("low.ogg")));
     QCOMPARE(errors.size(), 1);
 }
 
 void tst_EncodedRecording::containerChoosesCodec()
 {
     // Only the container names the codec: the quality goes to the codec, not to the PCM
-    // presets (very low would be 8 kHz 8-bit), and the device's own rate is recorded.
+    // presets (very low would be 8 kHz 8-bit), and the device's own rate is recorded; the
+    // settings read back say the rate lame wrote.
     setVirtualDevices("[{\"name\":\"in\",\"source\":\"sine\",\"sampleRates\":[8000,44100],"
                       "\"sampleSizes\":[8,16],\"sampleTypes\":[\"signed\",\"unsigned\"],"
                       "\"preferred\":{\"sampleRate\":44100,\"channelCount\":2,"
@@ -841,9 +885,10 @@ void tst_EncodedRecording::containerChoosesCodec()
     QVERIFY(
         recorder.setOutputLocation(QUrl::fromLocalFile(home->filePath(QStringLiteral("quiet")))));
     QByteArray probed;
-    const QString path = recordAll(recorder, 352800, &probed);
+    const QString path = recordUntil(recorder, 352800, &probed);
     QCOMPARE(path, home->filePath(QStringLiteral("quiet.mp3")));
-    QCOMPARE(recorder.audioSettings().sampleRate(), 44100);
+    QCOMPARE(probed.size(), 352800); // 44.1 kHz stereo 16-bit, two seconds
+    QCOMPARE(recorder.audioSettings().sampleRate(), 22050);
     QCOMPARE(recorder.audioSettings().codec(), mp3Codec);
     const Decoded decoded = decode(path, mp3Codec);
     QVERIFY(decoded.ok);
@@ -907,7 +952,11 @@ void tst_EncodedRecording::stoppedAtOnce()
 int main(int argc, char **argv)
 {
     if (argc == 5 && qstrcmp(argv[1], "--record") == 0)
-        return runRecorder(argc, argv);
+        return runRecorder(
+            argc, argv, QFile::decodeName(argv[2]), [argv](QAudioRecorder &recorder) {
+                recorder.setEncodingSettings(settingsFor(QString::fromLatin1(argv[4])),
+                                             QVideoEncoderSettings(), QString::fromLatin1(argv[3]));
+            });
     QCoreApplication app(argc, argv);
     tst_EncodedRecording test;
     QTEST_SET_MAIN_SOURCE_PATH

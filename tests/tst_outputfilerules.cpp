@@ -13,6 +13,8 @@
 #include <QtTest>
 
 #include <limits>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -148,6 +150,15 @@ void tst_OutputFileRules::resolveOutputPath_data()
         << QStringLiteral("$HOME/take.raw") << raw << QStringLiteral("$HOME/take.raw") << false;
     QTest::newRow("/tmp/x.wav as raw")
         << QStringLiteral("/tmp/x.wav") << raw << QStringLiteral("/tmp/x.wav.raw") << false;
+    // What exists and is no regular file is written as named.
+    QTest::newRow("a FIFO") << QStringLiteral("$HOME/f.fifo") << wav
+                            << QStringLiteral("$HOME/f.fifo") << false;
+    QTest::newRow("/dev/null") << QStringLiteral("/dev/null") << wav << QStringLiteral("/dev/null")
+                               << false;
+    QTest::newRow("a link to a device")
+        << QStringLiteral("$HOME/sink") << raw << QStringLiteral("$HOME/sink") << false;
+    QTest::newRow("a FIFO that is gone") << QStringLiteral("$HOME/gone.fifo") << wav
+                                         << QStringLiteral("$HOME/gone.fifo.wav") << false;
 }
 
 void tst_OutputFileRules::resolveOutputPath()
@@ -166,6 +177,9 @@ void tst_OutputFileRules::resolveOutputPath()
     makeFile(docs + QStringLiteral("/clip_0003.wav"));
     makeFile(docs + QStringLiteral("/takes/clip_0002.wav"));
     makeFile(home.filePath(QStringLiteral("exists.wav")));
+    QCOMPARE(::mkfifo(QFile::encodeName(home.filePath(QStringLiteral("f.fifo"))).constData(), 0600),
+             0);
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), home.filePath(QStringLiteral("sink"))));
 
     const auto expand = [&](QString text) {
         return text.replace(QLatin1String("$DOCS"), docs)

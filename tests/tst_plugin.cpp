@@ -19,6 +19,7 @@
 #include <QMediaRecorderControl>
 #include <QMediaService>
 #include <QMediaServiceProviderPlugin>
+#include <QMetaDataWriterControl>
 #include <QPluginLoader>
 #include <QPointer>
 #include <QtTest>
@@ -142,6 +143,9 @@ void tst_Plugin::requestControl_data()
     QTest::newRow("availability") << QByteArray(QMediaAvailabilityControl_iid)
                                   << QByteArray("AudioAvailabilityControl")
                                   << QByteArray("QMediaAvailabilityControl") << true;
+    QTest::newRow("metadata writer")
+        << QByteArray(QMetaDataWriterControl_iid) << QByteArray("AudioMetaDataWriterControl")
+        << QByteArray("QMetaDataWriterControl") << true;
     QTest::newRow("probe") << QByteArray(QMediaAudioProbeControl_iid)
                            << QByteArray("AudioCaptureProbeControl")
                            << QByteArray("QMediaAudioProbeControl") << false;
@@ -206,6 +210,7 @@ void tst_Plugin::releaseControlKeepsControl_data()
     QTest::newRow("input selector") << QByteArray(QAudioInputSelectorControl_iid);
     QTest::newRow("container") << QByteArray(QMediaContainerControl_iid);
     QTest::newRow("availability") << QByteArray(QMediaAvailabilityControl_iid);
+    QTest::newRow("metadata writer") << QByteArray(QMetaDataWriterControl_iid);
 }
 
 void tst_Plugin::releaseControlKeepsControl()

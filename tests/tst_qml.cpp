@@ -1,8 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
 // SPDX-License-Identifier: MIT
 
+#include "alsatestsupport.h"
 #include "testsupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QQmlContext>
@@ -16,9 +18,10 @@
 #include <memory>
 
 // The QML module's tests (tests/qml/tst_*.qml), run by Qt Quick Test against the build tree's
-// module and plugins with the virtual backend's deterministic devices: a ramp to record byte
-// for byte, and a device that refuses to start. The QML side reads what it wrote through the
-// `files` object below.
+// module and plugins with the virtual backend's deterministic devices (a ramp to record byte
+// for byte, and a device that refuses to start) and the ALSA tests' configuration, in which a
+// PCM can come and go. The QML side reads what it wrote, and changes the ALSA configuration,
+// through the `files` object below.
 namespace {
 
 class TestFiles : public QObject
@@ -27,9 +30,11 @@ class TestFiles : public QObject
     Q_PROPERTY(QString home READ home CONSTANT)
 
 public:
-    explicit TestFiles(const QString &home, QObject *parent)
+    TestFiles(const QString &home, const QString &alsaDir, QObject *parent)
         : QObject(parent)
         , m_home(home)
+        , m_alsaConfig(alsaDir + QStringLiteral("/asoundrc"))
+        , m_original(TestSupport::readFile(m_alsaConfig))
     {
     }
     QString home() const { return m_home; }
@@ -68,8 +73,27 @@ public:
         TestSupport::setVirtualDevices(json.toUtf8());
     }
 
+    // Adds the ALSA PCM "Added later" to the configuration, or takes it away again. ALSA sees
+    // a change by the file's time, to the second: each version gets a time of its own.
+    Q_INVOKABLE bool setAlsaPcmAdded(bool added)
+    {
+        QFile config(m_alsaConfig);
+        if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        config.write(m_original);
+        if (added)
+            config.write("pcm.later { type plug; slave.pcm \"ramp\"; "
+                         "hint { description \"Added later\" } }\n");
+        config.flush();
+        return config.setFileTime(QDateTime::currentDateTime().addSecs(++m_version),
+                                  QFileDevice::FileModificationTime);
+    }
+
 private:
     QString m_home;
+    QString m_alsaConfig;
+    QByteArray m_original;
+    int m_version = 0;
 };
 
 class Setup : public QObject
@@ -90,11 +114,12 @@ public slots:
         engine->addImportPath(qEnvironmentVariable("AUDIOCAPTURE_BUILD_DIR")
                               + QStringLiteral("/qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("files"),
-                                                  new TestFiles(home.path(), engine));
+                                                  new TestFiles(home.path(), alsa.path(), engine));
     }
 
 private:
     TestSupport::ScopedHome home;
+    AlsaTestSupport::Devices alsa;
 };
 
 } // namespace

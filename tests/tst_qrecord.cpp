@@ -1463,8 +1463,6 @@ void tst_QRecord::tags()
                 QStringLiteral("--comment"), text("take one"), QStringLiteral("--date"),
                 text("2026-12-21"), QStringLiteral("--tag"), text("genre=Speech"), path },
               home.path());
-    if (r.err.contains(QLatin1String("the recording service writes no tags")))
-        QSKIP("the recording service offers no metadata writer");
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
 
     QProcess probe;

@@ -5,6 +5,7 @@
 
 #include "capturebackendextension.h"
 
+#include <QAudioDeviceInfo>
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
@@ -126,4 +127,23 @@ QString CaptureBackends::resolveDeviceName(QAudio::Mode mode, const QString &nam
         return QString::fromUtf8(device);
     }
     return QString();
+}
+
+QVariantMap CaptureBackends::deviceProperties(QAudio::Mode mode, const QAudioDeviceInfo &device)
+{
+    const QList<Backend> backends = loaded();
+    for (const Backend &backend : backends) {
+        if (backend.key != device.realm() || !backend.factory)
+            continue;
+        // The extension takes the backend's handles; the framework shows only names, which its
+        // device infos give for each handle.
+        const QList<QByteArray> handles = backend.factory->availableDevices(mode);
+        for (const QByteArray &handle : handles) {
+            const std::unique_ptr<QAbstractAudioDeviceInfo> info(
+                backend.factory->createDeviceInfo(handle, mode));
+            if (info && info->deviceName() == device.deviceName())
+                return backend.extension->deviceProperties(mode, handle);
+        }
+    }
+    return QVariantMap();
 }

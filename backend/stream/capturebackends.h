@@ -7,9 +7,11 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
 #include <QtMultimedia/qaudio.h>
 
 class CaptureBackendExtension;
+class QAudioDeviceInfo;
 class QAudioSystemFactoryInterface;
 
 // Finds our own audio backends among the framework's audio plugins and hands out what they
@@ -44,6 +46,10 @@ public:
     // their sound system's own words ("tone", "@DEFAULT_MONITOR@"); empty when no backend
     // knows the name.
     static QString resolveDeviceName(QAudio::Mode mode, const QString &name);
+
+    // What the device's backend says of it (CaptureBackendExtension::deviceProperties()):
+    // its own name, kind and format. Empty for a device of a backend that does not answer.
+    static QVariantMap deviceProperties(QAudio::Mode mode, const QAudioDeviceInfo &device);
 };
 
 #endif // CAPTUREBACKENDS_H

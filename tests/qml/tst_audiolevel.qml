@@ -39,15 +39,47 @@ TestCase {
     }
 
     function test_modelListsTheInputs() {
-        compare(inputs.count, 2)
-        compare(inputs.get(0, "name"), "ramp")
-        compare(inputs.get(1, "name"), "Broken")
-        compare(inputs.indexOf("Broken"), 1)
+        compare(inputs.count, recorder.inputs.length)
+        for (var i = 0; i < inputs.count; ++i)
+            compare(inputs.get(i, "name"), recorder.inputs[i])
+        var ramp = inputs.indexOf("ramp")
+        verify(ramp >= 0)
+        compare(inputs.get(ramp, "kind"), "test")
+        compare(inputs.get(inputs.indexOf("ALSA ramp"), "kind"), "alsa")
+        verify(inputs.indexOf("Broken") >= 0)
         compare(inputs.indexOf("nothing"), -1)
         compare(inputs.defaultName, recorder.defaultSource)
         var defaults = 0
         for (var row = 0; row < inputs.count; ++row)
             defaults += inputs.get(row, "isDefault") ? 1 : 0
         compare(defaults, 1)
+    }
+
+    SignalSpy { id: inserted; target: inputs; signalName: "rowsInserted" }
+    SignalSpy { id: removed; target: inputs; signalName: "rowsRemoved" }
+
+    // A PCM that comes and goes is a row inserted and removed; the rows around it stay.
+    function test_modelFollowsDevices() {
+        var before = inputs.count
+        var names = function() {
+            var list = []
+            for (var i = 0; i < inputs.count; ++i)
+                list.push(inputs.get(i, "name"))
+            return list
+        }
+        var old = names()
+        inserted.clear()
+        removed.clear()
+        verify(files.setAlsaPcmAdded(true))
+        tryCompare(inputs, "count", before + 1, 5000)
+        compare(inserted.count, 1)
+        var row = inputs.indexOf("Added later")
+        verify(row >= 0)
+        compare(inputs.get(row, "kind"), "alsa")
+        compare(names().filter(function(name) { return name !== "Added later" }), old)
+        verify(files.setAlsaPcmAdded(false))
+        tryCompare(inputs, "count", before, 5000)
+        compare(removed.count, 1)
+        compare(names(), old)
     }
 }

@@ -3,73 +3,12 @@
 
 #include "inputcatalog.h"
 
-#include "capturebackendextension.h"
+#include "capturebackends.h"
 #include "pluginpaths.h"
 
-#include <QCoreApplication>
-#include <QHash>
 #include <QJsonArray>
-#include <QPluginLoader>
-#include <QScopedPointer>
-#include <QtMultimedia/qaudiosystem.h>
-#include <QtMultimedia/qaudiosystemplugin.h>
 
 namespace {
-
-// One of our backends: its factory, through which the framework's device names and the
-// backend's handles are matched, and its extension.
-struct Backend
-{
-    QAudioSystemFactoryInterface *factory = nullptr;
-    CaptureBackendExtension *extension = nullptr;
-
-    QString nameOf(const QByteArray &handle) const
-    {
-        const QScopedPointer<QAbstractAudioDeviceInfo> info(
-            factory->createDeviceInfo(handle, QAudio::AudioInput));
-        return info ? info->deviceName() : QString();
-    }
-
-    QByteArray handleOf(const QString &name) const
-    {
-        const QList<QByteArray> handles = factory->availableDevices(QAudio::AudioInput);
-        for (const QByteArray &handle : handles) {
-            if (nameOf(handle) == name)
-                return handle;
-        }
-        return QByteArray();
-    }
-};
-
-// Each audio plugin of ours by the realm its devices carry, looked up once. The framework
-// loaded the same libraries, so the instances are the ones serving its devices.
-const QHash<QString, Backend> &backends()
-{
-    static const QHash<QString, Backend> found = [] {
-        QHash<QString, Backend> byRealm;
-        const QStringList files = PluginPaths::audioPluginFiles();
-        for (const QString &file : files) {
-            QPluginLoader loader(file);
-            const QJsonArray keys = loader.metaData()
-                                        .value(QStringLiteral("MetaData"))
-                                        .toObject()
-                                        .value(QStringLiteral("Keys"))
-                                        .toArray();
-            if (keys.isEmpty() || byRealm.contains(keys.first().toString())
-                || loader.metaData().value(QStringLiteral("IID")).toString()
-                    != QLatin1String(QAudioSystemFactoryInterface_iid))
-                continue;
-            QObject *instance = loader.instance();
-            Backend backend;
-            backend.factory = qobject_cast<QAudioSystemFactoryInterface *>(instance);
-            backend.extension = qobject_cast<CaptureBackendExtension *>(instance);
-            if (backend.factory && backend.extension)
-                byRealm.insert(keys.first().toString(), backend);
-        }
-        return byRealm;
-    }();
-    return found;
-}
 
 QString kindText(const QString &kind)
 {
@@ -171,13 +110,8 @@ QList<Input> inputs()
         Input input;
         input.device = device;
         input.isDefault = device == defaultDevice;
-        QVariantMap properties;
-        const auto backend = backends().constFind(device.realm());
-        if (backend != backends().constEnd()) {
-            const QByteArray handle = backend->handleOf(device.deviceName());
-            if (!handle.isEmpty())
-                properties = backend->extension->deviceProperties(QAudio::AudioInput, handle);
-        }
+        const QVariantMap properties
+            = CaptureBackends::deviceProperties(QAudio::AudioInput, device);
         const QAudioFormat preferred = device.preferredFormat();
         const QString own = properties.value(QStringLiteral("name")).toString();
         if (own != device.deviceName())
@@ -203,12 +137,7 @@ QString resolve(const QString &name)
         if (device.deviceName() == name)
             return name;
     }
-    for (const Backend &backend : backends()) {
-        const QByteArray handle = backend.extension->resolveDeviceName(QAudio::AudioInput, name);
-        if (!handle.isEmpty())
-            return backend.nameOf(handle);
-    }
-    return QString();
+    return CaptureBackends::resolveDeviceName(QAudio::AudioInput, name);
 }
 
 } // namespace InputCatalog

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The qtaudiocapture authors
 // SPDX-License-Identifier: MIT
 
-#include "fileprobeproxy.h"
+#include "recordingfile.h"
 #include "testsupport.h"
 
 #include <QFileInfo>
@@ -21,7 +21,7 @@
 
 // The file object's own staging: whatever the block sizes, the file gets every byte in order,
 // only whole 64 KiB spans reach the disk while recording, and the tail arrives at the end.
-class tst_FileProbeProxy : public QObject
+class tst_RecordingFile : public QObject
 {
     Q_OBJECT
 
@@ -30,8 +30,10 @@ private slots:
     void staging();
     void shortWrite_data();
     void shortWrite();
+    void partialWriteKeepsWholeFrames_data();
+    void partialWriteKeepsWholeFrames();
     void interruptedWriteGoesOn();
-    void finalisationWritesDirectly();
+    void stagedBeforeOpen();
     void spanBoundedByTime_data();
     void spanBoundedByTime();
 
@@ -45,9 +47,14 @@ constexpr qint64 span = 64 * 1024;
 
 void interrupt(int) { }
 
+bool put(RecordingFile &file, const QByteArray &bytes)
+{
+    return file.write(bytes.constData(), bytes.size());
+}
+
 } // namespace
 
-void tst_FileProbeProxy::staging_data()
+void tst_RecordingFile::staging_data()
 {
     QTest::addColumn<QList<int>>("blocks");
 
@@ -61,24 +68,23 @@ void tst_FileProbeProxy::staging_data()
     QTest::newRow("a span less one, then one") << QList<int> { int(span - 1), 1, 1 };
 }
 
-void tst_FileProbeProxy::staging()
+void tst_RecordingFile::staging()
 {
     QFETCH(QList<int>, blocks);
 
-    FileProbeProxy file;
+    RecordingFile file;
     file.setFileName(dir.filePath(QString::fromLatin1(QTest::currentDataTag())));
-    QVERIFY(file.openForRecording(QIODevice::NotOpen));
+    QVERIFY(file.open(false));
 
     qint64 total = 0;
     for (int block : qAsConst(blocks)) {
         const QByteArray bytes = TestSupport::rampBytes(0, total, block);
-        QCOMPARE(file.write(bytes), qint64(block));
+        QVERIFY(put(file, bytes));
         total += block;
         // Nothing but whole spans is on disk yet.
         QCOMPARE(QFileInfo(file.fileName()).size(), total - total % span);
     }
-    file.finishRecording();
-    file.close();
+    file.finish();
 
     QCOMPARE(file.writeFailure(), 0);
     const QByteArray written = TestSupport::readFile(file.fileName());
@@ -86,7 +92,7 @@ void tst_FileProbeProxy::staging()
     QVERIFY(written == TestSupport::rampBytes(0, 0, total));
 }
 
-void tst_FileProbeProxy::shortWrite_data()
+void tst_RecordingFile::shortWrite_data()
 {
     QTest::addColumn<qint64>("limit");
 
@@ -96,34 +102,81 @@ void tst_FileProbeProxy::shortWrite_data()
     QTest::newRow("cut in the block") << qint64(span + 5000);
 }
 
-void tst_FileProbeProxy::shortWrite()
+void tst_RecordingFile::shortWrite()
 {
     QFETCH(qint64, limit);
 
     rlimit saved;
     QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    FileProbeProxy file;
+    RecordingFile file;
     file.setFileName(dir.filePath(QString::fromLatin1(QTest::currentDataTag())));
-    QVERIFY(file.openForRecording(QIODevice::NotOpen));
+    QVERIFY(file.open(false));
     QObject context;
     file.watchWriteFailures(&context, nullptr);
-    QCOMPARE(file.write(TestSupport::rampBytes(0, 0, 1000)), qint64(1000));
+    QVERIFY(put(file, TestSupport::rampBytes(0, 0, 1000)));
     rlimit cut = saved;
     cut.rlim_cur = rlim_t(limit);
     QVERIFY(::setrlimit(RLIMIT_FSIZE, &cut) == 0);
-    const qint64 written = file.write(TestSupport::rampBytes(0, 1000, int(2 * span)));
+    const bool written = put(file, TestSupport::rampBytes(0, 1000, int(2 * span)));
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
-    QCOMPARE(written, qint64(-1));
+    QVERIFY(!written);
     QCOMPARE(file.writeFailure(), int(QMediaRecorder::ResourceError));
-    file.finishRecording();
+    file.finish();
     // Everything the system took is in place, and nothing after it.
     QVERIFY(TestSupport::readFile(file.fileName()) == TestSupport::rampBytes(0, 0, int(limit)));
 }
 
-void tst_FileProbeProxy::interruptedWriteGoesOn()
+void tst_RecordingFile::partialWriteKeepsWholeFrames_data()
+{
+    QTest::addColumn<qint64>("limit"); // the file size the system lets it reach
+    QTest::addColumn<qint64>("kept");
+
+    // 44 bytes of header, then 6-byte frames (stereo 24-bit): a disk that fills in a frame
+    // leaves the data chunk at the last whole one, and nothing is written after.
+    QTest::newRow("in the first span") << qint64(44 + 6 * 1000 + 4) << qint64(44 + 6 * 1000);
+    QTest::newRow("one byte into a frame") << qint64(44 + 6 * 5000 + 1) << qint64(44 + 6 * 5000);
+    QTest::newRow("on a frame boundary") << qint64(44 + 6 * 7000) << qint64(44 + 6 * 7000);
+}
+
+void tst_RecordingFile::partialWriteKeepsWholeFrames()
+{
+    QFETCH(qint64, limit);
+    QFETCH(qint64, kept);
+
+    rlimit saved;
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    RecordingFile file;
+    file.setFileName(dir.filePath(QString::fromLatin1(QTest::currentDataTag())));
+    QObject context;
+    file.watchWriteFailures(&context, nullptr);
+    QVERIFY(put(file, TestSupport::rampBytes(0, 0, 44)));
+    QVERIFY(file.open(false));
+    file.beginAudio(TestSupport::pcmFormat(48000, 2, 24));
+    rlimit cut = saved;
+    cut.rlim_cur = rlim_t(limit);
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &cut) == 0);
+    qint64 total = 44;
+    bool failed = false;
+    for (int i = 0; i < 40 && !failed; ++i) {
+        failed = !put(file, TestSupport::rampBytes(0, total, 6000));
+        total += 6000;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    // Nothing more goes out once a write failed, the stage neither.
+    QVERIFY(!put(file, TestSupport::rampBytes(0, total, 6000)));
+    file.finish();
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(failed);
+    QCOMPARE(file.writeFailure(), int(QMediaRecorder::ResourceError));
+    QVERIFY(TestSupport::readFile(file.fileName()) == TestSupport::rampBytes(0, 0, int(kept)));
+}
+
+void tst_RecordingFile::interruptedWriteGoesOn()
 {
     // A FIFO whose reader waits until the pipe is full, interrupts the writer there (a signal
     // without SA_RESTART: the write returns what went out so far), then reads everything. The
@@ -139,10 +192,10 @@ void tst_FileProbeProxy::interruptedWriteGoesOn()
     struct sigaction saved;
     QCOMPARE(::sigaction(SIGUSR1, &handler, &saved), 0);
 
-    FileProbeProxy file;
+    RecordingFile file;
     file.setFileName(dir.filePath(QStringLiteral("interrupted")));
-    QVERIFY(file.openForRecording(QIODevice::NotOpen));
-    QCOMPARE(file.write(TestSupport::rampBytes(0, 0, 1000)), qint64(1000));
+    QVERIFY(file.open(false));
+    QVERIFY(put(file, TestSupport::rampBytes(0, 0, 1000)));
     const pthread_t writer = ::pthread_self();
     QByteArray received;
     std::thread drain([&] {
@@ -156,30 +209,37 @@ void tst_FileProbeProxy::interruptedWriteGoesOn()
         while ((n = ::read(reader, buffer, sizeof buffer)) > 0)
             received.append(buffer, int(n));
     });
-    const qint64 written = file.write(TestSupport::rampBytes(0, 1000, int(2 * span)));
-    file.finishRecording();
+    const bool written = put(file, TestSupport::rampBytes(0, 1000, int(2 * span)));
+    file.finish();
     drain.join();
     ::sigaction(SIGUSR1, &saved, nullptr);
     ::close(reader);
 
-    QCOMPARE(written, qint64(2 * span));
+    QVERIFY(written);
     QCOMPARE(file.writeFailure(), 0);
     QCOMPARE(received.size(), int(1000 + 2 * span));
     QVERIFY(received == TestSupport::rampBytes(0, 0, int(1000 + 2 * span)));
 }
 
-void tst_FileProbeProxy::finalisationWritesDirectly()
+void tst_RecordingFile::stagedBeforeOpen()
 {
-    // Outside a recording the file object writes straight through, as the header patch needs.
-    FileProbeProxy file;
-    file.setFileName(dir.filePath(QStringLiteral("direct")));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-    QCOMPARE(file.write("RIFF", 4), qint64(4));
-    QCOMPARE(QFileInfo(file.fileName()).size(), qint64(4));
-    file.close();
+    // The chain is built before the file is opened: what it writes then (a header) waits in
+    // memory, the target is not touched until open(), and beginAudio() writes it out.
+    RecordingFile file;
+    file.setFileName(dir.filePath(QStringLiteral("staged")));
+    const QByteArray header = TestSupport::rampBytes(0, 0, 44);
+    QVERIFY(put(file, header));
+    QCOMPARE(file.position(), qint64(44));
+    QVERIFY(!QFileInfo::exists(file.fileName()));
+    QVERIFY(file.open(false));
+    QCOMPARE(QFileInfo(file.fileName()).size(), qint64(0));
+    file.beginAudio(TestSupport::pcmFormat(48000, 2, 16));
+    QCOMPARE(QFileInfo(file.fileName()).size(), qint64(44));
+    file.finish();
+    QVERIFY(TestSupport::readFile(file.fileName()) == header);
 }
 
-void tst_FileProbeProxy::spanBoundedByTime_data()
+void tst_RecordingFile::spanBoundedByTime_data()
 {
     QTest::addColumn<QAudioFormat>("format");
     QTest::addColumn<int>("span");
@@ -192,33 +252,33 @@ void tst_FileProbeProxy::spanBoundedByTime_data()
     QTest::newRow("invalid format") << QAudioFormat() << 65536;
 }
 
-void tst_FileProbeProxy::spanBoundedByTime()
+void tst_RecordingFile::spanBoundedByTime()
 {
     // The header reaches the disk as soon as the audio begins; after that, less than one span
     // of the audio is ever held back.
     QFETCH(QAudioFormat, format);
     QFETCH(int, span);
-    QCOMPARE(FileProbeProxy::spanBytesFor(format), span);
+    QCOMPARE(RecordingFile::spanBytesFor(format), span);
 
-    FileProbeProxy file;
+    RecordingFile file;
     file.setFileName(dir.filePath(QString::fromLatin1(QTest::currentDataTag())));
-    QVERIFY(file.openForRecording(QIODevice::NotOpen));
-    QCOMPARE(file.write(TestSupport::rampBytes(0, 0, 44)), qint64(44));
+    QVERIFY(file.open(false));
+    QVERIFY(put(file, TestSupport::rampBytes(0, 0, 44)));
     QCOMPARE(QFileInfo(file.fileName()).size(), qint64(0));
     file.beginAudio(format);
     QCOMPARE(QFileInfo(file.fileName()).size(), qint64(44));
 
     qint64 total = 44;
     for (int block : { 1000, 3, 5000, 40000, 70000, 1 }) {
-        QCOMPARE(file.write(TestSupport::rampBytes(0, total, block)), qint64(block));
+        QVERIFY(put(file, TestSupport::rampBytes(0, total, block)));
         total += block;
         QCOMPARE(QFileInfo(file.fileName()).size(), qMax<qint64>(44, total - total % span));
     }
-    file.finishRecording();
+    file.finish();
     QCOMPARE(file.writeFailure(), 0);
     QVERIFY(!file.isOpen());
     QVERIFY(TestSupport::readFile(file.fileName()) == TestSupport::rampBytes(0, 0, total));
 }
 
-QTEST_GUILESS_MAIN(tst_FileProbeProxy)
-#include "tst_fileprobeproxy.moc"
+QTEST_GUILESS_MAIN(tst_RecordingFile)
+#include "tst_recordingfile.moc"
