@@ -14,12 +14,6 @@
 
 namespace {
 
-// The most one device query waits for the server, connecting included: a server that is not
-// there, or refuses us, fails at once; one that accepted and does not answer costs this once
-// and is then remembered (PulseClient). A loaded PipeWire session can take most of a second
-// to let a client in, so this is not shorter.
-constexpr int QueryTimeoutMs = 2000;
-
 // The framework's own PulseAudio backend, by the file name it is installed under.
 QString frameworkPulseBackend()
 {
@@ -62,25 +56,7 @@ bool PulsePlugin::listSources(QList<PulseSource> *sources, QByteArray *defaultNa
     defaultName->clear();
     if (!opens())
         return false;
-    PulseClient &client = PulseClient::instance();
-    const QDeadlineTimer deadline(QueryTimeoutMs);
-    QString why;
-    // A kept connection that fails now (the server stopped or was replaced meanwhile) is made
-    // once more, within the same deadline, before the answer is "no server".
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const std::shared_ptr<PulseConnection> connection = client.connection(deadline, &why);
-        if (!connection)
-            break;
-        if (PulseSource::query(connection.get(), deadline, sources, defaultName, &why,
-                               defaultMonitor))
-            return true;
-        if (connection->timedOut()) {
-            client.unanswered(connection.get());
-            break;
-        }
-    }
-    qCDebug(lcPulse, "no sound server: %s", qUtf8Printable(why));
-    return false;
+    return PulseClient::instance().listSources(sources, defaultName, defaultMonitor);
 }
 
 QList<PulseSource> PulsePlugin::devices() const
