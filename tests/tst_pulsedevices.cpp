@@ -49,6 +49,8 @@ private slots:
     void preferredFormat_data();
     void preferredFormat();
     void virtualOnly();
+    void besideTheFrameworksBackend_data();
+    void besideTheFrameworksBackend();
     void unansweringServer_data();
     void unansweringServer();
     void refusedConnection();
@@ -72,13 +74,16 @@ QStringList inputNames()
     return names;
 }
 
+// Set in the copy of this test that besideTheFrameworksBackend() runs.
+constexpr char besideChild[] = "QTAUDIOCAPTURE_TEST_BESIDE_CHILD";
+
 } // namespace
 
 void tst_PulseDevices::initTestCase()
 {
     TestSupport::setVirtualDevices("[]");
     // The copy run as another user only lists, from the server its parent started.
-    if (!FaultSupport::isUnprivilegedChild())
+    if (!FaultSupport::isUnprivilegedChild() && !qEnvironmentVariableIsSet(besideChild))
         PulseTestSupport::startServers();
 }
 
@@ -455,6 +460,64 @@ void tst_PulseDevices::virtualOnly()
     QTest::qWait(200);
     QCOMPARE(buffer.size(), 0);
     QVERIFY(input.state() != QAudio::ActiveState);
+}
+
+void tst_PulseDevices::besideTheFrameworksBackend_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QByteArray>("oldVariable");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("neither set, ours lists none") << QByteArray() << QByteArray() << false;
+    QTest::newRow("QTAUDIOCAPTURE_PULSE_BESIDE=1") << QByteArray("1") << QByteArray() << true;
+    QTest::newRow("the older AUDIOCAPTURE_PULSE_BESIDE=1")
+        << QByteArray() << QByteArray("1") << true;
+    QTest::newRow("the new name wins") << QByteArray("0") << QByteArray("1") << false;
+}
+
+// Where the framework's own PulseAudio backend is installed, ours lists nothing unless asked
+// to. It looks once, when it is loaded, so each row runs in a copy of this test whose plugin
+// path holds a file by that backend's name.
+void tst_PulseDevices::besideTheFrameworksBackend()
+{
+    QFETCH(bool, listed);
+    if (qEnvironmentVariableIsSet(besideChild)) {
+        const QStringList names = inputNames();
+        QCOMPARE(names.contains(QStringLiteral("Monitor of Null")), listed);
+        return;
+    }
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, oldVariable);
+    QString why;
+    QVERIFY2(PulseTestSupport::server("pulseaudio", &why), qPrintable(why));
+    QVERIFY(inputNames().contains(QStringLiteral("Monitor of Null")));
+    QTemporaryDir plugins;
+    QVERIFY(QDir(plugins.path()).mkpath(QStringLiteral("audio")));
+    QFile framework(plugins.filePath(QStringLiteral("audio/libqtmedia_pulse.so")));
+    QVERIFY(framework.open(QIODevice::WriteOnly));
+    framework.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(besideChild), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_PLUGIN_PATH"),
+                       environment.value(QStringLiteral("QT_PLUGIN_PATH")) + QLatin1Char(':')
+                           + plugins.path());
+    environment.remove(QStringLiteral("QTAUDIOCAPTURE_PULSE_BESIDE"));
+    environment.remove(QStringLiteral("AUDIOCAPTURE_PULSE_BESIDE"));
+    if (!variable.isNull())
+        environment.insert(QStringLiteral("QTAUDIOCAPTURE_PULSE_BESIDE"),
+                           QString::fromLatin1(variable));
+    if (!oldVariable.isNull())
+        environment.insert(QStringLiteral("AUDIOCAPTURE_PULSE_BESIDE"),
+                           QString::fromLatin1(oldVariable));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                { QStringLiteral("besideTheFrameworksBackend:")
+                  + QString::fromUtf8(QTest::currentDataTag()) });
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             output.constData());
 }
 
 void tst_PulseDevices::unansweringServer_data()

@@ -8,9 +8,6 @@
 #include "backendenvironment.h"
 #include "sampleformatname.h"
 
-#include <QThread>
-#include <memory>
-
 Q_LOGGING_CATEGORY(lcAlsa, "qtaudiocapture.alsa", QtWarningMsg)
 
 AlsaPlugin::AlsaPlugin(QObject *parent)
@@ -42,15 +39,9 @@ QByteArray AlsaPlugin::defaultDevice(QAudio::Mode mode) const
     return devices.isEmpty() ? QByteArray() : devices.first().handle();
 }
 
-QObject *AlsaPlugin::deviceNotifier()
+QObject *AlsaPlugin::newNotifier()
 {
-    if (!m_notifier) {
-        auto notifier = std::make_unique<AlsaDeviceNotifier>();
-        notifier->moveToThread(thread());
-        notifier->setParent(this);
-        m_notifier = notifier.release();
-    }
-    return m_notifier;
+    return new AlsaDeviceNotifier;
 }
 
 QByteArray AlsaPlugin::resolveDeviceName(QAudio::Mode mode, const QString &name) const

@@ -9,8 +9,6 @@
 #include "alsadeviceinfo.h"
 #include "capturebackendplugin.h"
 
-class AlsaDeviceNotifier;
-
 using AlsaPluginBase = CaptureBackendPlugin<AlsaDevice, AlsaAudioInput, AlsaDeviceInfo>;
 
 // The audio-system plugin the framework loads from <plugin path>/audio/ (key
@@ -32,19 +30,16 @@ public:
 
     QByteArray defaultDevice(QAudio::Mode mode) const override;
 
-    // The PCMs' notifier (made on first request, in the plugin's thread); an ALSA PCM name
-    // ("hw:CARD=USB,DEV=0", "ramp") for the device listed under another name; kind "alsa" and
-    // the PCM's preferred format.
-    QObject *deviceNotifier() override;
+    // An ALSA PCM name ("hw:CARD=USB,DEV=0", "ramp") for the device listed under another
+    // name; kind "alsa" and the PCM's preferred format.
     QByteArray resolveDeviceName(QAudio::Mode mode, const QString &name) const override;
     QVariantMap deviceProperties(QAudio::Mode mode, const QByteArray &device) const override;
 
 protected:
     QList<AlsaDevice> devices() const override;
     bool opens() const override;
-
-private:
-    AlsaDeviceNotifier *m_notifier = nullptr;
+    // The PCMs' notifier (AlsaDeviceNotifier).
+    QObject *newNotifier() override;
 };
 
 #endif // ALSAPLUGIN_H

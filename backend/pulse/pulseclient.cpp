@@ -5,6 +5,7 @@
 
 #include "pulsedevicewatch.h"
 #include "pulselog.h"
+#include "pulsesource.h"
 #include "soundserverprobe.h"
 
 #include <QFileInfo>
@@ -12,6 +13,12 @@
 #include <pulse/def.h>
 
 namespace {
+
+// The most one device query waits for the server, connecting included: a server that is not
+// there, or refuses us, fails at once; one that accepted and does not answer costs this once
+// and is then remembered (unanswered()). A loaded PipeWire session can take most of a second
+// to let a client in, so this is not shorter.
+constexpr int QueryTimeoutMs = 2000;
 
 // How long a server that did not answer is taken as unavailable before it is tried again.
 constexpr qint64 UnansweredMemoryMs = 10000;
@@ -28,8 +35,7 @@ QByteArray serverAddress()
 // on every attempt. Such an environment gets one attempt per process (until it changes).
 bool libpulseComplainsOfHome()
 {
-    if (!qEnvironmentVariableIsEmpty("PULSE_SERVER")
-        || !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
+    if (SoundServerProbe::serverNamed() || !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
         || !qEnvironmentVariableIsEmpty("PULSE_RUNTIME_PATH"))
         return false;
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -69,20 +75,13 @@ PulseClient &PulseClient::instance()
     return client;
 }
 
-// Only an explicit PULSE_SERVER is checked: without one, libpulse may still find a server
-// through client.conf or the X11 root window.
-bool PulseClient::serverMayExist()
-{
-    return qEnvironmentVariableIsEmpty("PULSE_SERVER") || SoundServerProbe::serverThere();
-}
-
 std::shared_ptr<PulseConnection> PulseClient::connection(const QDeadlineTimer &deadline,
                                                          QString *why)
 {
     std::shared_ptr<PulseConnection> connection;
     {
         const QMutexLocker lock(&m_mutex);
-        if (!serverMayExist()) {
+        if (!SoundServerProbe::serverMayBeThere()) {
             m_connection.reset();
             *why = QStringLiteral("PULSE_SERVER names no existing socket");
             return nullptr;
@@ -104,6 +103,28 @@ std::shared_ptr<PulseConnection> PulseClient::connection(const QDeadlineTimer &d
         return connection;
     failed(connection, outcome, why);
     return nullptr;
+}
+
+bool PulseClient::listSources(QList<PulseSource> *sources, QByteArray *defaultName,
+                              QByteArray *defaultMonitor)
+{
+    const QDeadlineTimer deadline(QueryTimeoutMs);
+    QString why;
+    // A kept connection that fails now (the server stopped or was replaced meanwhile) is made
+    // once more, within the same deadline, before the answer is "no server".
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::shared_ptr<PulseConnection> current = connection(deadline, &why);
+        if (!current)
+            break;
+        if (PulseSource::query(current.get(), deadline, sources, defaultName, &why, defaultMonitor))
+            return true;
+        if (current->timedOut()) {
+            unanswered(current.get());
+            break;
+        }
+    }
+    qCDebug(lcPulse, "no sound server: %s", qUtf8Printable(why));
+    return false;
 }
 
 // The device watch looks for a server this way every few seconds: a stat where no socket is.

@@ -9,12 +9,14 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QList>
 #include <QMutex>
 #include <QString>
 
 #include <memory>
 
 class PulseDeviceWatch;
+struct PulseSource;
 
 // The process's one connection to the sound server, as parec keeps one: device queries and
 // every capture stream share it, so a process with many recorders costs the server one client
@@ -34,6 +36,11 @@ public:
     // The connection, ready, waiting for it at most until `deadline`; nullptr with the reason
     // when there is no server, it refused us, or it did not answer in time.
     std::shared_ptr<PulseConnection> connection(const QDeadlineTimer &deadline, QString *why);
+    // The server's sources, its default source and, when asked for, the default sink's
+    // monitor, over the connection, all within one short deadline; false (and nothing listed)
+    // when there is no server or it did not answer in time.
+    bool listSources(QList<PulseSource> *sources, QByteArray *defaultName,
+                     QByteArray *defaultMonitor = nullptr);
     // Starts connecting if there is no connection and nothing speaks against trying; returns at
     // once. The device watch hears when it is ready.
     void connectInBackground();
@@ -44,10 +51,6 @@ public:
 
     // The watch that hears of the server's events on whatever connection is current.
     void setWatch(std::shared_ptr<PulseDeviceWatch> watch);
-
-    // Whether a server could be there at all, without starting a thread: false only when
-    // PULSE_SERVER names local sockets that do not exist.
-    static bool serverMayExist();
 
 private:
     PulseClient() = default;

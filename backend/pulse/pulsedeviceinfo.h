@@ -4,9 +4,8 @@
 #ifndef PULSEDEVICEINFO_H
 #define PULSEDEVICEINFO_H
 
+#include "capturedeviceinfo.h"
 #include "pulsesource.h"
-
-#include <QtMultimedia/qaudiosystem.h>
 
 // What QAudioDeviceInfo asks of one server source: its unique name, the formats the server
 // can record it in (it converts between sample formats, rates and channel counts itself) and
@@ -14,23 +13,18 @@
 // lists and isFormatSupported, so every combination of the lists is supported.
 //
 // Created by the plugin for the framework, which owns it; a snapshot of the source as listed.
-// Immutable, so any thread may ask.
-class PulseDeviceInfo : public QAbstractAudioDeviceInfo
+// Immutable, so any thread may ask (CaptureDeviceInfo).
+class PulseDeviceInfo : public CaptureDeviceInfo
 {
     Q_OBJECT
 
 public:
     explicit PulseDeviceInfo(const PulseSource &source);
 
-    QAudioFormat preferredFormat() const override;
     bool isFormatSupported(const QAudioFormat &format) const override;
-    QString deviceName() const override;
-    QStringList supportedCodecs() override;
-    QList<int> supportedSampleRates() override;
-    QList<int> supportedChannelCounts() override;
-    QList<int> supportedSampleSizes() override;
-    QList<QAudioFormat::Endian> supportedByteOrders() override;
-    QList<QAudioFormat::SampleType> supportedSampleTypes() override;
+
+protected:
+    Formats formats() const override;
 
 private:
     const PulseSource m_source;

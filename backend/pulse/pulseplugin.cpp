@@ -3,24 +3,16 @@
 
 #include "pulseplugin.h"
 
-#include "pulseaudioinput.h"
+#include "backendenvironment.h"
 #include "pulseclient.h"
-#include "pulsedeviceinfo.h"
 #include "pulsedevicewatch.h"
 #include "pulselog.h"
-#include "pulsesource.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
-
-// The most one device query waits for the server, connecting included: a server that is not
-// there, or refuses us, fails at once; one that accepted and does not answer costs this once
-// and is then remembered (PulseClient). A loaded PipeWire session can take most of a second
-// to let a client in, so this is not shorter.
-constexpr int QueryTimeoutMs = 2000;
 
 // The framework's own PulseAudio backend, by the file name it is installed under.
 QString frameworkPulseBackend()
@@ -37,10 +29,12 @@ QString frameworkPulseBackend()
 } // namespace
 
 PulsePlugin::PulsePlugin(QObject *parent)
-    : QAudioSystemPlugin(parent)
+    : PulsePluginBase(parent)
     , m_yields(false)
 {
-    if (qEnvironmentVariableIntValue("AUDIOCAPTURE_PULSE_BESIDE") == 1)
+    if (BackendEnvironment::value("QTAUDIOCAPTURE_PULSE_BESIDE", "AUDIOCAPTURE_PULSE_BESIDE")
+            .toInt()
+        == 1)
         return;
     const QString other = frameworkPulseBackend();
     if (!other.isEmpty()) {
@@ -50,9 +44,7 @@ PulsePlugin::PulsePlugin(QObject *parent)
     }
 }
 
-PulsePlugin::~PulsePlugin() = default;
-
-bool PulsePlugin::serves() const
+bool PulsePlugin::opens() const
 {
     return !m_yields && !PulseAudioInput::confinedToVirtualDevices();
 }
@@ -62,40 +54,17 @@ bool PulsePlugin::listSources(QList<PulseSource> *sources, QByteArray *defaultNa
 {
     sources->clear();
     defaultName->clear();
-    if (!serves())
+    if (!opens())
         return false;
-    PulseClient &client = PulseClient::instance();
-    const QDeadlineTimer deadline(QueryTimeoutMs);
-    QString why;
-    // A kept connection that fails now (the server stopped or was replaced meanwhile) is made
-    // once more, within the same deadline, before the answer is "no server".
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const std::shared_ptr<PulseConnection> connection = client.connection(deadline, &why);
-        if (!connection)
-            break;
-        if (PulseSource::query(connection.get(), deadline, sources, defaultName, &why,
-                               defaultMonitor))
-            return true;
-        if (connection->timedOut()) {
-            client.unanswered(connection.get());
-            break;
-        }
-    }
-    qCDebug(lcPulse, "no sound server: %s", qUtf8Printable(why));
-    return false;
+    return PulseClient::instance().listSources(sources, defaultName, defaultMonitor);
 }
 
-QList<QByteArray> PulsePlugin::availableDevices(QAudio::Mode mode) const
+QList<PulseSource> PulsePlugin::devices() const
 {
-    QList<QByteArray> handles;
-    if (mode != QAudio::AudioInput)
-        return handles;
     QList<PulseSource> sources;
     QByteArray defaultName;
     listSources(&sources, &defaultName);
-    for (const PulseSource &source : qAsConst(sources))
-        handles.append(source.handle());
-    return handles;
+    return sources;
 }
 
 QByteArray PulsePlugin::defaultDevice(QAudio::Mode mode) const
@@ -113,42 +82,30 @@ QByteArray PulsePlugin::defaultDevice(QAudio::Mode mode) const
     return sources.isEmpty() ? QByteArray() : sources.first().handle();
 }
 
-QAbstractAudioInput *PulsePlugin::createInput(const QByteArray &device)
+// Made even where this backend serves nothing: the framework's QAudioInput cannot live
+// without one. It then fails to open.
+QAbstractAudioInput *PulsePlugin::closedInput(const PulseSource &source)
 {
-    PulseSource source;
-    if (!PulseSource::fromHandle(device, &source))
-        return nullptr;
-    // Made even where this backend serves nothing: the framework's QAudioInput cannot live
-    // without one. It then fails to open.
-    return new PulseAudioInput(source, !serves());
+    return new PulseAudioInput(source, true);
 }
 
-QAbstractAudioOutput *PulsePlugin::createOutput(const QByteArray &)
+// A snapshot of the source as it was listed, which asks the server nothing.
+QAbstractAudioDeviceInfo *PulsePlugin::closedDeviceInfo(const PulseSource &source)
 {
-    return nullptr;
-}
-
-QAbstractAudioDeviceInfo *PulsePlugin::createDeviceInfo(const QByteArray &device, QAudio::Mode mode)
-{
-    PulseSource source;
-    if (mode != QAudio::AudioInput || !PulseSource::fromHandle(device, &source))
-        return nullptr;
     return new PulseDeviceInfo(source);
 }
 
-// Made on the first ask and moved to the plugin's thread, where it emits.
 QObject *PulsePlugin::deviceNotifier()
 {
-    if (!serves())
-        return nullptr;
-    const QMutexLocker lock(&m_notifierMutex);
-    if (!m_notifier) {
-        m_notifier = new PulseDeviceNotifier;
-        m_notifier->moveToThread(thread());
-        m_notifier->setParent(this);
-        QMetaObject::invokeMethod(m_notifier, &PulseDeviceNotifier::begin, Qt::QueuedConnection);
-    }
-    return m_notifier;
+    return opens() ? PulsePluginBase::deviceNotifier() : nullptr;
+}
+
+// Begins watching once it is on the plugin's thread: the posted call moves with it.
+QObject *PulsePlugin::newNotifier()
+{
+    auto *notifier = new PulseDeviceNotifier;
+    QMetaObject::invokeMethod(notifier, &PulseDeviceNotifier::begin, Qt::QueuedConnection);
+    return notifier;
 }
 
 QByteArray PulsePlugin::resolveDeviceName(QAudio::Mode mode, const QString &name) const

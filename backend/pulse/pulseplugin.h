@@ -4,34 +4,28 @@
 #ifndef PULSEPLUGIN_H
 #define PULSEPLUGIN_H
 
-#include "audiosystempluginextension.h"
-#include "capturebackendextension.h"
+#include "capturebackendplugin.h"
+#include "pulseaudioinput.h"
+#include "pulsedeviceinfo.h"
+#include "pulsesource.h"
 
-#include <QByteArray>
-#include <QMutex>
-#include <QtMultimedia/qaudiosystemplugin.h>
-
-class PulseDeviceNotifier;
-struct PulseSource;
+using PulsePluginBase = CaptureBackendPlugin<PulseSource, PulseAudioInput, PulseDeviceInfo>;
 
 // The audio-system plugin the framework loads from <plugin path>/audio/ (key
 // "audiocapturepulse"): the sources of the PulseAudio-protocol server (PulseAudio itself, or
 // PipeWire's pipewire-pulse) as input devices, the server's default source as the default
-// input, and capture streams from them. It offers no output devices and names no default
-// output, so applications that play audio keep whatever other backend serves them.
+// input, and capture streams from them (CaptureBackendPlugin).
 //
 // Every listing asks the server afresh over the process's one connection (PulseClient), within
 // one short deadline per call; device handles are complete source descriptions, so no listing
 // is kept between calls. Beside the framework's interface it offers our backends' extension:
 // a device notifier (PulseDeviceNotifier), the server's own source names and aliases, and
 // what a listing shows of a source. It serves nothing where the framework's own PulseAudio
-// backend is installed too (unless AUDIOCAPTURE_PULSE_BESIDE=1), so no source appears twice,
-// nor where QTAUDIOCAPTURE_VIRTUAL_ONLY=1 confines the process to the virtual devices. One
-// instance per process, owned by the framework's plugin loader; any thread.
-class PulsePlugin
-    : public QAudioSystemPlugin
-    , public AudioSystemPluginExtension
-    , public CaptureBackendExtension
+// backend is installed too (unless QTAUDIOCAPTURE_PULSE_BESIDE=1), so no source appears twice,
+// nor where QTAUDIOCAPTURE_VIRTUAL_ONLY=1 confines the process to the virtual devices; its
+// handles still make device infos then, and inputs that fail to open. One instance per
+// process, owned by the framework's plugin loader; any thread.
+class PulsePlugin : public PulsePluginBase
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "org.qt-project.qt.audiosystemfactory/5.0" FILE "audiocapturepulse.json")
@@ -39,27 +33,25 @@ class PulsePlugin
 
 public:
     explicit PulsePlugin(QObject *parent = nullptr);
-    ~PulsePlugin() override;
 
-    QList<QByteArray> availableDevices(QAudio::Mode mode) const override;
-    QAbstractAudioInput *createInput(const QByteArray &device) override;
-    QAbstractAudioOutput *createOutput(const QByteArray &device) override;
-    QAbstractAudioDeviceInfo *createDeviceInfo(const QByteArray &device,
-                                               QAudio::Mode mode) override;
     QByteArray defaultDevice(QAudio::Mode mode) const override;
 
     QObject *deviceNotifier() override;
     QByteArray resolveDeviceName(QAudio::Mode mode, const QString &name) const override;
     QVariantMap deviceProperties(QAudio::Mode mode, const QByteArray &device) const override;
 
+protected:
+    QList<PulseSource> devices() const override;
+    bool opens() const override;
+    QAbstractAudioInput *closedInput(const PulseSource &source) override;
+    QAbstractAudioDeviceInfo *closedDeviceInfo(const PulseSource &source) override;
+    QObject *newNotifier() override;
+
 private:
-    bool serves() const;
     bool listSources(QList<PulseSource> *sources, QByteArray *defaultName,
                      QByteArray *defaultMonitor = nullptr) const;
 
     bool m_yields; // the framework's own PulseAudio backend serves this process
-    QMutex m_notifierMutex;
-    PulseDeviceNotifier *m_notifier = nullptr; // made on first ask, a child of the plugin
 };
 
 #endif // PULSEPLUGIN_H

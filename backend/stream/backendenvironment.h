@@ -11,8 +11,8 @@
 // so a test may set them for one listing; any thread.
 //
 // Every variable is named QTAUDIOCAPTURE_*. Those that users set by their older names keep
-// working under them: AUDIOCAPTURE_ALSA_DEVICES and VIRTUAL_AUDIO_DEVICES (the new name wins
-// where both are set).
+// working under them: AUDIOCAPTURE_ALSA_DEVICES, AUDIOCAPTURE_PULSE_BESIDE and
+// VIRTUAL_AUDIO_DEVICES (the new name wins where both are set).
 namespace BackendEnvironment {
 
 // The value of `name`, or of `oldName` where `name` is not set.

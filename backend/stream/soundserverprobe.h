@@ -13,6 +13,14 @@ namespace SoundServerProbe {
 
 bool serverThere();
 
+// Whether PULSE_SERVER names a server: libpulse then tries those and nothing else.
+bool serverNamed();
+
+// False only where PULSE_SERVER names local sockets none of which exist. Without it libpulse may
+// still find a server where no stat can tell (client.conf, the X11 root window), so a client
+// that connects through libpulse asks this rather than serverThere().
+bool serverMayBeThere();
+
 } // namespace SoundServerProbe
 
 #endif // SOUNDSERVERPROBE_H

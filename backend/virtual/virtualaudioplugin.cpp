@@ -54,11 +54,6 @@ QByteArray VirtualAudioPlugin::defaultDevice(QAudio::Mode mode) const
     return QByteArray();
 }
 
-QObject *VirtualAudioPlugin::deviceNotifier()
-{
-    return nullptr;
-}
-
 QByteArray VirtualAudioPlugin::resolveDeviceName(QAudio::Mode, const QString &) const
 {
     return QByteArray();

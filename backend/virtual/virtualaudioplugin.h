@@ -33,10 +33,9 @@ public:
 
     QByteArray defaultDevice(QAudio::Mode mode) const override;
 
-    // No notifier: the devices are what the environment described, and a test that changes
-    // it changes the lists it builds next, not those built. No names beside the shown ones;
-    // kind "test" and the device's preferred format.
-    QObject *deviceNotifier() override;
+    // No notifier (the template makes none): the devices are what the environment described,
+    // and a test that changes it changes the lists it builds next, not those built. No names
+    // beside the shown ones; kind "test" and the device's preferred format.
     QByteArray resolveDeviceName(QAudio::Mode mode, const QString &name) const override;
     QVariantMap deviceProperties(QAudio::Mode mode, const QByteArray &device) const override;
 
