@@ -531,18 +531,18 @@ void tst_PulseRecorder::qrecordListingMatchesServer()
         const QList<QByteArray> fields = source.split('\t');
         QVERIFY2(fields.size() >= 5, source.constData());
         const QString name = QString::fromUtf8(fields.at(1));
-        const QList<QByteArray> spec = fields.at(3).split(' ');
-        QCOMPARE(spec.size(), 3);
+        const QList<QByteArray> sampleSpec = fields.at(3).split(' ');
+        QCOMPARE(sampleSpec.size(), 3);
         // pactl's sample format names, as qrecord writes them
         const QHash<QByteArray, QString> formats {
             { "u8", QStringLiteral("u8") },         { "s16le", QStringLiteral("s16") },
             { "s24le", QStringLiteral("s24") },     { "s32le", QStringLiteral("s32") },
             { "float32le", QStringLiteral("f32") },
         };
-        QVERIFY2(formats.contains(spec.at(0)), spec.at(0).constData());
-        const QString format = formats.value(spec.at(0));
-        const int channels = spec.at(1).chopped(2).toInt();
-        const int rate = spec.at(2).chopped(2).toInt();
+        QVERIFY2(formats.contains(sampleSpec.at(0)), sampleSpec.at(0).constData());
+        const QString format = formats.value(sampleSpec.at(0));
+        const int channels = sampleSpec.at(1).chopped(2).toInt();
+        const int rate = sampleSpec.at(2).chopped(2).toInt();
         const bool isDefault = fields.at(1) == defaultSource;
         const QString kind = name.endsWith(QLatin1String(".monitor"))
             ? QStringLiteral("monitor")

@@ -2115,14 +2115,14 @@ void tst_QRecord::sampleFormatText()
     QFETCH(int, rate);
     QFETCH(int, channels);
 
-    FormatSpec spec;
-    QCOMPARE(FormatSpec::parse(text, &spec), valid);
+    FormatSpec parsed;
+    QCOMPARE(FormatSpec::parse(text, &parsed), valid);
     if (!valid)
         return;
-    QCOMPARE(spec.bits, bits);
-    QCOMPARE(spec.sampleType == QAudioFormat::Float, isFloat);
-    QCOMPARE(spec.rate, rate);
-    QCOMPARE(spec.channels, channels);
+    QCOMPARE(parsed.bits, bits);
+    QCOMPARE(parsed.sampleType == QAudioFormat::Float, isFloat);
+    QCOMPARE(parsed.rate, rate);
+    QCOMPARE(parsed.channels, channels);
 }
 
 void tst_QRecord::rateText_data()

@@ -34,12 +34,12 @@ void sourceListed(pa_context *, const pa_source_info *info, int eol, void *userd
         delete check;
         return;
     }
-    char spec[PA_SAMPLE_SPEC_SNPRINT_MAX];
-    pa_sample_spec_snprint(spec, sizeof spec, &info->sample_spec);
+    char formatText[PA_SAMPLE_SPEC_SNPRINT_MAX];
+    pa_sample_spec_snprint(formatText, sizeof formatText, &info->sample_spec);
     QByteArray &signature = check->signature;
     signature.append(info->name).append('\t');
     signature.append(info->description ? info->description : "").append('\t');
-    signature.append(spec).append('\n');
+    signature.append(formatText).append('\n');
 }
 
 void serverListed(pa_context *context, const pa_server_info *info, void *userdata)

@@ -12,7 +12,7 @@ namespace {
 struct Named
 {
     const char *name;
-    FormatSpec spec;
+    FormatSpec value;
 };
 
 // S24_LE is arecord's 24 bits in 4 bytes; a WAV file holds them packed, as S24_3LE says. 8-bit
@@ -31,11 +31,11 @@ const Named formats[] = {
 
 } // namespace
 
-bool FormatSpec::parse(const QString &text, FormatSpec *spec)
+bool FormatSpec::parse(const QString &text, FormatSpec *parsed)
 {
     for (const Named &format : formats) {
         if (text.compare(QLatin1String(format.name), Qt::CaseInsensitive) == 0) {
-            *spec = format.spec;
+            *parsed = format.value;
             return true;
         }
     }

@@ -22,7 +22,7 @@ struct FormatSpec
     int channels = 0;
 
     // False when `text` is no name above.
-    static bool parse(const QString &text, FormatSpec *spec);
+    static bool parse(const QString &text, FormatSpec *parsed);
     // The names parse() takes, for messages.
     static QString names();
     // A sample rate in Hz from "48000", "48k" or "44.1k"; 0 when unreadable or outside 1 Hz to
