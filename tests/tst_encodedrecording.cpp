@@ -544,11 +544,20 @@ void tst_EncodedRecording::killed_data()
     QTest::addColumn<QString>("container");
     QTest::addColumn<QString>("codec");
     QTest::addColumn<QString>("extension");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("ms"); // how much audio the device gives before it goes quiet
 
-    QTest::newRow("flac") << flacContainer << QString() << QStringLiteral("flac");
-    QTest::newRow("opus") << oggContainer << QString() << QStringLiteral("opus");
-    QTest::newRow("vorbis") << oggContainer << vorbisCodec << QStringLiteral("ogg");
-    QTest::newRow("mp3") << mpegContainer << QString() << QStringLiteral("mp3");
+    QTest::newRow("flac") << flacContainer << QString() << QStringLiteral("flac") << 48000 << 1000;
+    QTest::newRow("opus") << oggContainer << QString() << QStringLiteral("opus") << 48000 << 1000;
+    QTest::newRow("vorbis") << oggContainer << vorbisCodec << QStringLiteral("ogg") << 48000
+                            << 1000;
+    QTest::newRow("mp3") << mpegContainer << QString() << QStringLiteral("mp3") << 48000 << 1000;
+    // Vorbis's long block is as long in samples at 8 kHz, six times as long in time: whatever
+    // the take's length, the last page may not lag by more than the bound.
+    for (const int ms : { 1000, 1032, 1064 }) {
+        QTest::addRow("vorbis 8 kHz, %d ms", ms)
+            << oggContainer << vorbisCodec << QStringLiteral("ogg") << 8000 << ms;
+    }
 }
 
 void tst_EncodedRecording::killed()
@@ -556,14 +565,16 @@ void tst_EncodedRecording::killed()
     QFETCH(QString, container);
     QFETCH(QString, codec);
     QFETCH(QString, extension);
+    QFETCH(int, rate);
+    QFETCH(int, ms);
 
-    // A second of real-time audio, then silence from the device: whatever of that second is not
-    // on the disk well after it was delivered waits in the encoder, and at most a quarter of a
+    // About a second of real-time audio, then silence from the device: whatever of it is not on
+    // the disk well after it was delivered waits in the encoder, and at most a quarter of a
     // second may.
     const bool lossless = extension == QLatin1String("flac");
-    const qint64 bytes = 192000;
+    const qint64 bytes = qint64(rate) * ms / 1000 * 4;
     setVirtualDevices(
-        device(lossless ? "ramp" : "sine", 48000, 2, 16,
+        device(lossless ? "ramp" : "sine", rate, 2, 16,
                "\"pacing\":\"realtime\",\"idleAfterBytes\":" + QByteArray::number(bytes)));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("take.") + extension);
@@ -596,11 +607,11 @@ void tst_EncodedRecording::killed()
     QCOMPARE(::kill(pid_t(process.processId()), SIGKILL), 0);
     QVERIFY(process.waitForFinished(10000));
 
-    const qint64 bound = 48000 / 4;
+    const qint64 bound = rate / 4;
     if (lossless) {
         QVERIFY(succeeds(QStringLiteral("flac"), { QStringLiteral("-t"), path }));
         const QByteArray pcm = flacPcm(path);
-        qInfo("lost %lld ms of audio", (bytes - pcm.size()) / 4 * 1000 / 48000);
+        qInfo("lost %lld ms of audio", (bytes - pcm.size()) / 4 * 1000 / rate);
         QVERIFY2(pcm.size() >= (bytes / 4 - bound) * 4, qPrintable(QString::number(pcm.size())));
         QVERIFY(pcm == rampBytes(0, 0, pcm.size()));
         return;
@@ -626,10 +637,11 @@ void tst_EncodedRecording::killed()
     // tag written at stop tells them to drop: those are not recorded audio.
     const qint64 untrimmed = extension == QLatin1String("mp3") ? 1152 + 1105 : 0;
     const qint64 frames = decoded.frames() - untrimmed;
-    qInfo("lost %lld ms of audio", (bytes / 4 - frames) * 1000 / 48000);
+    qInfo("lost %lld ms of audio", (bytes / 4 - frames) * 1000 / rate);
     QVERIFY2(frames >= bytes / 4 - bound && frames <= bytes / 4 + 1152,
              qPrintable(QString::number(frames)));
-    checkTone(decoded, 0, (untrimmed + 2400) / 48000.0, double(decoded.frames()) / 48000 - 0.05);
+    checkTone(decoded, 0, (untrimmed + rate / 20) / double(rate),
+              double(decoded.frames()) / rate - 0.05);
 }
 
 void tst_EncodedRecording::diskFills_data()

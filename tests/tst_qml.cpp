@@ -68,6 +68,12 @@ public:
                  { QStringLiteral("dataSize"), qFromLittleEndian<quint32>(bytes + 40) } };
     }
 
+    // Whether the file holds `text` (UTF-8) anywhere: a tag, where the format keeps it as text.
+    Q_INVOKABLE bool holds(const QUrl &file, const QString &text) const
+    {
+        return TestSupport::readFile(file.toLocalFile()).contains(text.toUtf8());
+    }
+
     Q_INVOKABLE void setDevices(const QString &json) const
     {
         TestSupport::setVirtualDevices(json.toUtf8());

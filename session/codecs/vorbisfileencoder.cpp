@@ -69,6 +69,8 @@ bool VorbisFileEncoder::start(const EncoderSettings &settings)
         return false;
     vorbis_analysis_init(&dsp, &info);
     vorbis_block_init(&dsp, &block);
+    pageFrames = qMax<ogg_int64_t>(
+        0, ogg_int64_t(rate) * flushMs / 1000 - vorbis_info_blocksize(&info, 1));
     ogg_stream_init(&stream, int(QRandomGenerator::global()->generate() & 0x7fffffff));
     analysing = true;
     const QVector<RecordingTags::Field> fields = settings.tags.vorbisComments();
@@ -116,9 +118,8 @@ bool VorbisFileEncoder::drain()
         vorbis_bitrate_addblock(&block);
         while (vorbis_bitrate_flushpacket(&dsp, &packet) == 1) {
             ogg_stream_packetin(&stream, &packet);
-            // A page goes out once it holds flushMs of audio, not only when it is full.
-            const bool due = packet.granulepos - pageGranule
-                >= ogg_int64_t(input.sampleRate()) * flushMs / 1000;
+            // A page goes out once it holds pageFrames of audio, not only when it is full.
+            const bool due = packet.granulepos - pageGranule >= pageFrames;
             if (!writePages(due))
                 return false;
         }

@@ -39,6 +39,10 @@ private:
     vorbis_block block {};
     ogg_stream_state stream {};
     ogg_int64_t pageGranule = 0;
+    // How much audio a page may hold before it goes out: flushMs, less what the encoder itself
+    // holds back beyond it (its long block, the same in samples at every rate: 43 ms at 48 kHz,
+    // 256 ms at 8 kHz), so a killed recording loses no more than 0.25 s at any rate.
+    ogg_int64_t pageFrames = 0;
     bool initialised = false;
     bool analysing = false;
 };

@@ -110,5 +110,22 @@ TestCase {
         recorder.container = "audio/x-wav"
     }
 
+    // Tags set from QML reach the file (a WAV file's INFO chunk) and stay for the next take.
+    function test_tagsReachTheFile() {
+        recorder.metaData = { Title: "Interview \u05e9\u05dc\u05d5\u05dd", Comment: "take one" }
+        compare(recorder.title, "Interview \u05e9\u05dc\u05d5\u05dd")
+        recorder.outputLocation = files.url("tagged.wav")
+        take(200)
+        verify(files.holds(recorder.actualLocation, "INAM"))
+        verify(files.holds(recorder.actualLocation, "Interview \u05e9\u05dc\u05d5\u05dd"))
+        verify(files.holds(recorder.actualLocation, "take one"))
+        recorder.title = ""
+        recorder.outputLocation = files.url("untagged-title.wav")
+        take(200)
+        verify(!files.holds(recorder.actualLocation, "INAM"))
+        verify(files.holds(recorder.actualLocation, "take one"))
+        recorder.metaData = {}
+    }
+
     property Component recorderComponent: Component { AudioRecorder { } }
 }
