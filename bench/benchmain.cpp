@@ -245,7 +245,9 @@ QStringList Bench::childArguments(const BenchMeasure::Request &request) const
              QStringLiteral("--thread"),
              request.worker ? QStringLiteral("worker") : QStringLiteral("input"),
              QStringLiteral("--receivers"),
-             request.countOnly ? QStringLiteral("count") : QStringLiteral("sum") };
+             request.countOnly ? QStringLiteral("count") : QStringLiteral("sum"),
+             QStringLiteral("--sync-interval"),
+             QString::number(request.syncIntervalMs) };
 }
 
 QJsonObject Bench::readResult(QProcess &process, const QString &what)
@@ -709,9 +711,9 @@ void Bench::instructions()
     file.close();
     QFile::remove(out);
     // The probes' copy is made once per block, into the buffer every probe shares.
-    const Copies probe
-        = dhatCopiesUnder(profile, QStringLiteral("ProbeFanOut::deliver"), 4096);
-    const Copies path = dhatCopiesUnder(profile, QStringLiteral("RecordingDevice::writeData"), 4096);
+    const Copies probe = dhatCopiesUnder(profile, QStringLiteral("ProbeFanOut::deliver"), 4096);
+    const Copies path
+        = dhatCopiesUnder(profile, QStringLiteral("RecordingDevice::writeData"), 4096);
     const QString copies = QStringLiteral("Copies of each block for %1 probes").arg(probes);
     if (result.contains(QStringLiteral("error")) || probe.blockCopies < 0) {
         missing(copies, QStringLiteral("DHAT run failed"));
@@ -738,11 +740,16 @@ void Bench::realtime()
         QString label;
         QString path;
         int probes;
+        int syncIntervalMs;
     };
+    // The plugin's rows run with its default durability interval; the last runs with it off,
+    // to show what it costs.
     const std::vector<Setup> setups {
-        { QStringLiteral("backend into a plain QFile"), QStringLiteral("qfile"), 0 },
-        { QStringLiteral("plugin, no probe"), QStringLiteral("plugin"), 0 },
-        { QStringLiteral("plugin, 1 probe"), QStringLiteral("plugin"), 1 }
+        { QStringLiteral("backend into a plain QFile"), QStringLiteral("qfile"), 0, -1 },
+        { QStringLiteral("plugin, no probe"), QStringLiteral("plugin"), 0, -1 },
+        { QStringLiteral("plugin, 1 probe"), QStringLiteral("plugin"), 1, -1 },
+        { QStringLiteral("plugin, no probe, durability interval off"), QStringLiteral("plugin"), 0,
+          0 }
     };
     const int copies = 3;
     err() << "bench: real time, " << settings.realtimeSeconds << " s, " << copies
@@ -756,11 +763,13 @@ void Bench::realtime()
             request.path = setup.path;
             request.probes = setup.probes;
             request.seconds = settings.realtimeSeconds;
+            request.syncIntervalMs = setup.syncIntervalMs;
             requests.push_back(request);
         }
     }
     const std::vector<QJsonObject> results = runTogether(requests);
-    std::vector<double> cpu(setups.size()), audio(setups.size());
+    std::vector<double> cpu(setups.size()), audio(setups.size()), syncs(setups.size()),
+        syncSeconds(setups.size());
     for (size_t i = 0; i < results.size(); ++i) {
         const size_t config = i % setups.size();
         if (results[i].contains(QStringLiteral("error"))) {
@@ -770,6 +779,8 @@ void Bench::realtime()
         }
         cpu[config] += results[i].value(QStringLiteral("cpu")).toDouble();
         audio[config] += results[i].value(QStringLiteral("audio")).toDouble();
+        syncs[config] += results[i].value(QStringLiteral("syncs")).toDouble();
+        syncSeconds[config] += results[i].value(QStringLiteral("syncSeconds")).toDouble();
     }
     std::vector<double> perHour;
     for (size_t config = 0; config < setups.size(); ++config)
@@ -785,10 +796,34 @@ void Bench::realtime()
     rows.push_back({ prefix + setups[2].label, number(perHour[2]) + unit,
                      percent(perHour[2] / perHour[0]) + QStringLiteral(" over the plain QFile"),
                      QString(), QString() });
+    rows.push_back({ prefix + setups[3].label, number(perHour[3]) + unit,
+                     percent(perHour[3] / perHour[0]) + QStringLiteral(" over the plain QFile"),
+                     QString(), QString() });
+    // The interval's cost: the plugin at its default against the same with the interval off,
+    // and the syncs the default made, per hour of audio. A sync that did not run (none in
+    // the span) is reported as such rather than as a cost of nothing.
+    const double syncsPerHour = syncs[1] * 3600 / audio[1];
+    const double syncMs = syncs[1] > 0 ? syncSeconds[1] * 1000 / syncs[1] : 0;
+    rows.push_back(
+        { prefix + QStringLiteral("durability interval, plugin at its default against it off"),
+          number(perHour[1] - perHour[3]) + unit,
+          percent(perHour[1] / perHour[3]) + QStringLiteral(" over the interval off"), QString(),
+          QString() });
+    rows.push_back(
+        { prefix + QStringLiteral("durability syncs at the default interval"),
+          number(syncsPerHour) + QStringLiteral(" fdatasync per hour of audio"),
+          syncs[1] > 0
+              ? QStringLiteral("one every %1 s; %2 ms each on average, "
+                               "%3 s of wall time in it per hour of audio, on the sync thread")
+                    .arg(number(3600 / syncsPerHour), number(syncMs),
+                         number(syncSeconds[1] * 3600 / audio[1]))
+              : QStringLiteral("none in the measured span"),
+          QString(), QString() });
     notes << QStringLiteral("Real time: %1 s of paced audio (20 ms periods on the input's "
                             "thread) after a one-second warm-up; %2 copies of each configuration, "
                             "all at the same time in separate processes, CPU time summed per "
-                            "configuration.")
+                            "configuration. The plugin's durability syncs are the fdatasync(2) "
+                            "calls of its sync thread, counted and timed in the process.")
                  .arg(settings.realtimeSeconds)
                  .arg(copies);
 }
@@ -1186,6 +1221,10 @@ int runChildMeasurement(const QCommandLineParser &parser)
     }
     request.countOnly = parser.value(QStringLiteral("receivers")) == QLatin1String("count");
     request.worker = parser.value(QStringLiteral("thread")) != QLatin1String("input");
+    bool intervalGiven = false;
+    const int interval = parser.value(QStringLiteral("sync-interval")).toInt(&intervalGiven);
+    if (intervalGiven)
+        request.syncIntervalMs = interval;
     const QJsonObject result = BenchMeasure::run(request);
     std::fputs(resultTag, stdout);
     std::puts(QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
@@ -1277,6 +1316,7 @@ int main(int argc, char *argv[])
         { QStringLiteral("format"), QStringLiteral("Internal."), QStringLiteral("format") },
         { QStringLiteral("receivers"), QStringLiteral("Internal."), QStringLiteral("kind") },
         { QStringLiteral("thread"), QStringLiteral("Internal."), QStringLiteral("thread") },
+        { QStringLiteral("sync-interval"), QStringLiteral("Internal."), QStringLiteral("ms") },
     });
     parser.process(app);
 

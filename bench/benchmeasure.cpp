@@ -30,6 +30,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -37,6 +38,12 @@ namespace {
 
 // Nanoseconds spent in fdatasync(2) by the whole process so far.
 std::atomic<qint64> syncNanoseconds { 0 };
+// The fdatasync(2) calls made off the main thread, and their time: the recording file's
+// durability syncs while it records (its final ones at stop run on the session's thread, the
+// main one here, as do the references' own).
+std::atomic<qint64> intervalSyncs { 0 };
+std::atomic<qint64> intervalSyncNanoseconds { 0 };
+const std::thread::id mainThread = std::this_thread::get_id();
 
 } // namespace
 
@@ -54,7 +61,12 @@ extern "C" __attribute__((visibility("default"))) int fdatasync(int descriptor)
     clock.start();
     const int result = next(descriptor);
     const int saved = errno;
-    syncNanoseconds.fetch_add(clock.nsecsElapsed(), std::memory_order_relaxed);
+    const qint64 elapsed = clock.nsecsElapsed();
+    syncNanoseconds.fetch_add(elapsed, std::memory_order_relaxed);
+    if (std::this_thread::get_id() != mainThread) {
+        intervalSyncs.fetch_add(1, std::memory_order_relaxed);
+        intervalSyncNanoseconds.fetch_add(elapsed, std::memory_order_relaxed);
+    }
     errno = saved;
     return result;
 }
@@ -554,6 +566,8 @@ QJsonObject realtime(const Request &request)
     const int spanMs = int(request.seconds * 1000);
     double cpu = 0;
     qint64 audioMs = 0;
+    qint64 syncs = 0; // the plugin's durability syncs in the measured span, and their time
+    double syncSeconds = 0;
 
     if (request.path == QLatin1String("qfile")) {
         const QAudioDeviceInfo device = benchDevice();
@@ -579,9 +593,13 @@ QJsonObject realtime(const Request &request)
         runEventLoopFor(1000);
         const double start = cpuSeconds();
         const qint64 from = plugin.recorder.duration();
+        const qint64 syncsBefore = intervalSyncs.load();
+        const qint64 syncNsBefore = intervalSyncNanoseconds.load();
         runEventLoopFor(spanMs);
         cpu = cpuSeconds() - start;
         audioMs = plugin.recorder.duration() - from;
+        syncs = intervalSyncs.load() - syncsBefore;
+        syncSeconds = double(intervalSyncNanoseconds.load() - syncNsBefore) / 1e9;
         plugin.recorder.stop();
         if (!plugin.problem.isEmpty())
             return failure(plugin.problem);
@@ -595,6 +613,8 @@ QJsonObject realtime(const Request &request)
     QJsonObject result;
     result.insert(QStringLiteral("cpu"), cpu);
     result.insert(QStringLiteral("audio"), double(audioMs) / 1000);
+    result.insert(QStringLiteral("syncs"), double(syncs));
+    result.insert(QStringLiteral("syncSeconds"), syncSeconds);
     return result;
 }
 
@@ -1026,6 +1046,10 @@ std::vector<ToolRun> runTools(const std::vector<QStringList> &commands, bool qui
 
 QJsonObject run(const Request &request)
 {
+    if (request.syncIntervalMs >= 0)
+        qputenv("QTAUDIOCAPTURE_SYNC_INTERVAL_MS", QByteArray::number(request.syncIntervalMs));
+    else
+        qunsetenv("QTAUDIOCAPTURE_SYNC_INTERVAL_MS");
     if (request.kind == QLatin1String("throughput"))
         return throughput(request);
     if (request.kind == QLatin1String("realtime"))

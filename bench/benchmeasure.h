@@ -45,6 +45,9 @@ struct Request
     int rate = 48000; // firstbyte: the recorded format
     int channels = 2;
     int bits = 16;
+    // The recording file's durability interval in ms (QTAUDIOCAPTURE_SYNC_INTERVAL_MS; 0 turns
+    // it off); below 0 the plugin's default.
+    int syncIntervalMs = -1;
 };
 
 // Describes the benchmark's device "bench" (48 kHz stereo 16-bit ramp on the input's thread,

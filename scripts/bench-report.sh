@@ -91,7 +91,11 @@ of its own.
 - **Copies of each block for 4 probes** (valgrind's DHAT): the block-sized copies made while
   the probes are fed, per block.
 - **Real time** (CPU s per hour of audio): paced audio in 20 ms periods, three copies of each
-  configuration at the same time, after a second of warm-up.
+  configuration at the same time, after a second of warm-up. *Durability interval*: while it
+  records, the plugin makes the file durable (\`fdatasync(2)\` on a thread of its own) every
+  \`QTAUDIOCAPTURE_SYNC_INTERVAL_MS\` (2000 by default, 0 turns it off); the row is the plugin at
+  its default less the same plugin with the interval off, recorded at the same time, and the
+  syncs row counts and times the sync thread's calls, so a power cut loses at most one interval.
 - **Start, fast pacing**: \`record()\` to the first audio byte on disk, the backend at full
   speed: the plugin's own start-up. **Latency, real time**: the same with the device paced as
   a microphone is, at 48 kHz stereo 16-bit and at 8 kHz mono 8-bit: what a crash would lose.
