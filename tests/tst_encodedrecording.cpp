@@ -640,7 +640,7 @@ void tst_EncodedRecording::killed()
     qInfo("lost %lld ms of audio", (bytes / 4 - frames) * 1000 / rate);
     QVERIFY2(frames >= bytes / 4 - bound && frames <= bytes / 4 + 1152,
              qPrintable(QString::number(frames)));
-    checkTone(decoded, 0, (untrimmed + rate / 20) / double(rate),
+    checkTone(decoded, 0, (double(untrimmed) + rate / 20.0) / rate,
               double(decoded.frames()) / rate - 0.05);
 }
 
