@@ -106,6 +106,14 @@ Unprivileged runUnprivileged(QString *reason)
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+    // Under AddressSanitizer the child's verdict is what counts: LeakSanitizer's tracer, which
+    // stops a process's threads at exit, crashed (signal 11) in the child that another user's
+    // refused PulseAudio connection leaves behind. The same code runs leak-checked in this
+    // process's own cases.
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       asan.isEmpty() ? QStringLiteral("detect_leaks=0")
+                                      : asan + QStringLiteral(":detect_leaks=0"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(setpriv,
