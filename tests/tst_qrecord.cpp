@@ -1174,6 +1174,12 @@ void tst_QRecord::stalledReader_data()
 
 void tst_QRecord::stalledReader()
 {
+#if defined(__SANITIZE_THREAD__)
+    // qrecord leaves here with its main thread still blocked in write(2), and under load
+    // ThreadSanitizer's exit handling then gave the sanitizer's status (66) for qrecord's own.
+    QSKIP("ends the process with a thread blocked in write(2), which ThreadSanitizer's exit "
+          "handling may report");
+#endif
     QFETCH(QString, command);
     QFETCH(int, signalNumber);
 

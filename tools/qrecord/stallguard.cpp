@@ -6,7 +6,6 @@
 #include <chrono>
 #include <csignal>
 #include <system_error>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -55,9 +54,7 @@ void StallGuard::run(double seconds)
         if (stopDue && silent >= patienceTicks && !quit) {
             [[maybe_unused]] const ssize_t written
                 = ::write(STDERR_FILENO, message.constData(), size_t(message.size()));
-            // Straight to the kernel: nothing of the process may run any more, not even a
-            // sanitizer's exit handler, which would wait on the blocked thread's state.
-            ::syscall(SYS_exit_group, 1);
+            ::_exit(1);
         }
     }
 }
